@@ -1,0 +1,46 @@
+# Installation and packaging: `cmake --install` puts movra in bin/ and its
+# manual page in share/man/man1/; `cpack -G DEB` turns the same layout into a
+# Debian package, and `cpack -G ZIP` does for a Windows cross build.
+
+include(GNUInstallDirs)
+
+install(TARGETS movra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/movra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+set(CPACK_PACKAGE_NAME movra)
+set(CPACK_PACKAGE_VENDOR "movra developers")
+set(CPACK_PACKAGE_CONTACT "movra developers <movra@example.org>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION [[
+movra reads a time history of samples (time and amplitude), computes the
+mean amplitude of the samples whose time lies inside a window given on the
+command line, subtracts it from every sample and writes the corrected
+history to the file a.out in the current directory.]])
+# A stripped binary keeps the package small; debugging happens on a build tree.
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "movra developers <movra@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The dependencies are what the binary really links, as dpkg-shlibdeps finds
+# them; without it (no dpkg-dev) a fixed list for a g++ 12 build stands in.
+find_program(MOVRA_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(MOVRA_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+endif()
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
+
+include(CPack)
