@@ -95,7 +95,7 @@ for count in $records; do
     for style in $styles; do
         args+=(--input "$style-$count=$(input "$style" "$count")")
     done
-    "$build/bench/run_compare" time --runs "$n" --scratch "$scratch" "${args[@]}" \
+    "$build/bench/run_compare" time --runs "$n" --scratch "$scratch" --cap-mib 64 "${args[@]}" \
         --program "movra=$movra {in} $lower $upper" \
         --program "stdio_port=$port {in} $lower $upper" \
         --program "awk=awk -v lower=$lower -v upper=$upper -f $awk_script {in} {in}"

@@ -1,6 +1,7 @@
 // Times whole runs of several programs on the same inputs, side by side.
 //
-//   run_compare time --runs N --scratch DIR --input NAME=PATH... --program NAME=COMMAND...
+//   run_compare time --runs N --scratch DIR [--cap-mib M] --input NAME=PATH...
+//                    --program NAME=COMMAND...
 //   run_compare check OUTPUT_A OUTPUT_B
 //
 // "time": for every input, N rounds; each round runs every program once,
@@ -8,7 +9,8 @@
 // follows the same neighbour. Each run gets a fresh directory (the output
 // file name is fixed) and its own process, so wait4() yields that run's
 // peak resident memory. COMMAND is split at spaces; "{in}" stands for the
-// input path. The first program is the one the ratios are taken against.
+// input path. The first program is the one the ratios are taken against,
+// and the one whose peak memory is held to --cap-mib.
 //
 // "check": both files must hold the same number of lines, each two numbers,
 // equal within the precision printed ("%15.8e %10.5f"), whatever the
@@ -155,7 +157,7 @@ double median(std::vector<double> values) {
 }
 
 void report(const Input& input, const std::vector<Program>& programs,
-            const std::vector<std::vector<Run>>& runs) {
+            const std::vector<std::vector<Run>>& runs, double capMiB) {
     std::printf("\n%s: %ld records, %.1f MB, %zu runs each\n", input.name.c_str(), input.records,
                 input.megabytes, runs[0].size());
     std::printf("  %-10s %9s %9s %9s %10s %11s %8s %8s %9s\n", "program", "median s", "min s",
@@ -185,11 +187,20 @@ void report(const Input& input, const std::vector<Program>& programs,
     }
     std::printf("  (ratio: median time over %s's; above 1 means %s is that many times faster)\n",
                 programs[0].name.c_str(), programs[0].name.c_str());
+    if (capMiB > 0) {
+        long peak = 0;
+        for (const Run& one : runs[0])
+            peak = std::max(peak, one.peakKiB);
+        const double mib = static_cast<double>(peak) / 1024.0;
+        std::printf("  %s peak resident memory %.1f MiB: %s the %.0f MiB cap\n",
+                    programs[0].name.c_str(), mib, mib <= capMiB ? "within" : "OVER", capMiB);
+    }
     std::fflush(stdout);
 }
 
 int timeCommand(int argc, char** argv) {
     int rounds = 3;
+    double capMiB = 0.0;
     std::string scratch = "/tmp";
     std::vector<Input> inputs;
     std::vector<Program> programs;
@@ -199,6 +210,8 @@ int timeCommand(int argc, char** argv) {
         const char* value = argv[++i];
         if (opt == "--runs") {
             rounds = std::atoi(value);
+        } else if (opt == "--cap-mib") {
+            capMiB = std::atof(value);
         } else if (opt == "--scratch") {
             scratch = value;
         } else if (opt == "--input") {
@@ -231,7 +244,7 @@ int timeCommand(int argc, char** argv) {
                              one.seconds, static_cast<double>(one.peakKiB) / 1024.0);
             }
         }
-        report(input, programs, runs);
+        report(input, programs, runs, capMiB);
     }
     return 0;
 }
@@ -274,7 +287,8 @@ int checkCommand(const char* pathA, const char* pathB) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "time") == 0) return timeCommand(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "check") == 0) return checkCommand(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: run_compare time --runs N --scratch DIR --input NAME=PATH... "
-                         "--program NAME=COMMAND...\n       run_compare check OUTPUT_A OUTPUT_B\n");
+    std::fprintf(
+        stderr, "usage: run_compare time --runs N --scratch DIR [--cap-mib M] --input NAME=PATH... "
+                "--program NAME=COMMAND...\n       run_compare check OUTPUT_A OUTPUT_B\n");
     return 2;
 }
