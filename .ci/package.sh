@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the Debian package, unpacks it into a scratch root (the machine's own
+# /usr stays untouched) and runs the installed movra on the example record,
+# which must give the same console text and "a.out" as the build tree's movra.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+missing=()
+for pkg in cmake g++ dpkg-dev man-db; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+build=$repo/build-package
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DMOVRA_WERROR=ON
+cmake --build "$build" -j2 --target movra
+rm -f "$build"/movra_*.deb
+(cd "$build" && cpack -G DEB)
+deb=$(echo "$build"/movra_*.deb)
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+root=$scratch/root
+dpkg -x "$deb" "$root"
+movra=$root/usr/bin/movra
+manpage=$root/usr/share/man/man1/movra.1
+test -x "$movra"
+test -f "$manpage"
+
+# Every dependency the package declares must be satisfiable here.
+apt-get install --simulate -qq "$deb" >/dev/null
+
+# The manual page renders without a single warning.
+warnings=$(MANWIDTH=80 man --warnings -l "$manpage" 2>&1 >/dev/null)
+if [[ -n $warnings ]]; then
+    echo "movra.1 renders with warnings:" >&2
+    echo "$warnings" >&2
+    exit 1
+fi
+
+# The example record, run by the installed binary and by the build tree's.
+record=$repo/examples/record.txt
+run() { # binary dir
+    mkdir -p "$2"
+    local status=0
+    (cd "$2" && "$1" "$record" 0 0.5 >console.txt 2>stderr.txt) || status=$?
+    if [[ $status -ne 1 ]]; then
+        echo "$1 exited with $status, expected 1" >&2
+        exit 1
+    fi
+}
+run "$movra" "$scratch/installed"
+run "$build/movra" "$scratch/built"
+if [[ -s $scratch/installed/stderr.txt ]]; then
+    cat "$scratch/installed/stderr.txt" >&2
+    exit 1
+fi
+sed "s|$movra|movra|" "$scratch/installed/console.txt" >"$scratch/installed/console.norm"
+sed "s|$build/movra|movra|" "$scratch/built/console.txt" >"$scratch/built/console.norm"
+cmp "$scratch/installed/console.norm" "$scratch/built/console.norm"
+cmp "$scratch/installed/a.out" "$scratch/built/a.out"
+grep -q "File: a.out closed." "$scratch/installed/console.txt"
+echo "package: $(basename "$deb") installs and runs; a.out has $(wc -l <"$scratch/installed/a.out") lines"
