@@ -1,1 +1,117 @@
-int main() { return 1; }
+// movra: removes the mean offset of a time window from a sampled signal.
+//
+// Reads a time history of (time, amplitude) pairs twice: once for the mean
+// amplitude inside the window [lower limit, upper limit], once to write every
+// sample with that mean removed to "a.out". Every path ends with status 1,
+// a complete run included: scripts written for this tool expect it.
+
+#include "numtext/numtext.h"
+#include "samples/samples.h"
+#include "sysio/sysio.h"
+
+const char* fileNames[2];
+int fileStreams[2] = {-1, -1};
+int fileCount = 2;
+double lowerLimit = 0.0;
+double upperLimit = 0.0;
+
+namespace {
+
+constexpr int INPUT_SLOT = 0;
+constexpr int OUTPUT_SLOT = 1;
+
+[[noreturn]] void failOpen(int slot, int error) {
+    consolePrint(" Failed to open file: %s \n", fileNames[slot]);
+    complain("%s: %s", fileNames[slot], errorText(error));
+    endProcess(1);
+}
+
+// Text that does not begin a number leaves the limit at 0.0; text behind a
+// leading number is ignored ("12.5xyz" is 12.5).
+void readLimit(const char* text, double& limit, const char* which) {
+    if (readNumberArg(text, limit) != 1) {
+        complain("warning: the %s limit \"%s\" is not a number; 0 is used", which, text);
+    }
+}
+
+void closeSlot(int slot) {
+    if (slot != OUTPUT_SLOT) {
+        closeFile(fileStreams[slot]);
+        fileStreams[slot] = -1;
+        return;
+    }
+    int error = 0;
+    const bool written = finishOutput(error);
+    fileStreams[slot] = -1;
+    if (!written) {
+        consolePrint("\n Failed to write file: %s ", fileNames[slot]);
+        complain("%s: %s", fileNames[slot], errorText(error));
+    }
+}
+
+} // namespace
+
+void openInput() {
+    int error = 0;
+    const int fd = openReadFile(fileNames[INPUT_SLOT], error);
+    if (fd < 0) failOpen(INPUT_SLOT, error);
+    fileStreams[INPUT_SLOT] = fd;
+    consolePrint(" File: %s opened. \n", fileNames[INPUT_SLOT]);
+}
+
+// Cutting "a.out" when it is the input would destroy the input before the
+// second pass reads it, so that case is refused with the input untouched.
+void openOutput() {
+    bool sameAsInput = false;
+    int error = 0;
+    const int fd =
+        openWriteFile(fileNames[OUTPUT_SLOT], fileStreams[INPUT_SLOT], sameAsInput, error);
+    if (sameAsInput) {
+        consolePrint(" Failed to open file: %s \n", fileNames[OUTPUT_SLOT]);
+        complain("%s is the input file %s; it is left as it was", fileNames[OUTPUT_SLOT],
+                 fileNames[INPUT_SLOT]);
+        endProcess(1);
+    }
+    if (fd < 0) failOpen(OUTPUT_SLOT, error);
+    fileStreams[OUTPUT_SLOT] = fd;
+    consolePrint(" File: %s opened. \n", fileNames[OUTPUT_SLOT]);
+}
+
+void closeAllAndExit(int count) {
+    consolePrint("\n number of files = %d \n", count);
+    for (int slot = 0; slot < count; ++slot) {
+        consolePrint("\n File: %s closed.", fileNames[slot]);
+        closeSlot(slot);
+    }
+    consolePrint("\n");
+    endProcess(1);
+}
+
+int main(int argc, char** argv) {
+    guardStandardStreams();
+    if (argc != 4) {
+        consolePrint("\n user must enter: \n input file name, lower limit, and upper limit\n ");
+        endProcess(1);
+    }
+    consolePrint("\n\n  argc = %d ", argc);
+    consolePrint("\n argv[0] %s ", argv[0]);
+    consolePrint("\n argv[1] %s ", argv[1]);
+    consolePrint("\n argv[2] %s ", argv[2]);
+    consolePrint("\n argv[3] %s \n", argv[3]);
+
+    fileNames[INPUT_SLOT] = argv[1];
+    readLimit(argv[2], lowerLimit, "lower");
+    readLimit(argv[3], upperLimit, "upper");
+    fileNames[OUTPUT_SLOT] = "a.out";
+
+    consolePrint("\n\n  program:  movra, ver 2.0,  October 15, 2008 \n");
+    consolePrint("  \n  by the movra developers ");
+    consolePrint("  \n     Email:  movra@example.org \n");
+
+    openInput();
+    windowMeanPass();
+    closeFile(fileStreams[INPUT_SLOT]);
+    openInput();
+    openOutput();
+    offsetRemovalPass();
+}

@@ -1,1 +1,70 @@
-// placeholder
+#include "samples/samples.h"
+
+double timeBlock[BLOCK_SAMPLES];
+double ampBlock[BLOCK_SAMPLES];
+std::uint32_t blockFill;
+int numBytes;
+
+static_assert(SAMPLE_LINE_MAX + LINE_END_LENGTH <= OUTPUT_LINE_ROOM,
+              "the longest sample line must fit the room the writer keeps free");
+
+namespace {
+
+// `lineChars` counts the line end as one character, as `numBytes` does.
+[[noreturn]] void reportWriteFailure(std::uint32_t i, int lineChars) {
+    consolePrint("\n string length error");
+    consolePrint("\n numBytes=%d  strlen(string)=%d ", numBytes, lineChars);
+    char text[FORM_TEXT_MAX];
+    char timeField[FORM_TEXT_MAX];
+    char ampField[FORM_TEXT_MAX];
+    const int timeLength = writeField(timeField, text, formatE(timeBlock[i], 8, text), 15);
+    const int ampLength = writeField(ampField, text, formatF(ampBlock[i], 5, text), 10);
+    consolePrint("\n %.*s %.*s \n", timeLength, timeField, ampLength, ampField);
+    complain("%s: %s", fileNames[1], errorText(outputError()));
+    closeAllAndExit(fileCount);
+}
+
+} // namespace
+
+void writeBlock(std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ampBlock[i] = ampBlock[i] - ave;
+        const int length = formatSampleLine(timeBlock[i], ampBlock[i], outputLineSpace());
+        numBytes = endOutputLine(length);
+        if (numBytes != length + 1) reportWriteFailure(i, length + 1);
+        timeBlock[i] = 0.0;
+        ampBlock[i] = 0.0;
+    }
+}
+
+void offsetRemovalPass() {
+    FileReader reader{fileStreams[0], 0, 0};
+    InputSource source;
+    openSampleSource(source, reader);
+    startOutput(fileStreams[1]);
+    std::uint64_t recordsRead = 0;
+    blockFill = 0;
+    while (readRecord(source, timeBlock[blockFill], ampBlock[blockFill]) > 0) {
+        ++blockFill;
+        if (blockFill == BLOCK_SAMPLES) {
+            writeBlock(BLOCK_SAMPLES);
+            recordsRead += BLOCK_SAMPLES;
+            blockFill = 0;
+        }
+    }
+    recordsRead += blockFill;
+    writeBlock(blockFill);
+    if (reader.error != 0) {
+        complain("warning: %s: %s; the rest of the file is ignored", fileNames[0],
+                 errorText(reader.error));
+    }
+    if (recordsRead != totalSamples) {
+        char first[24];
+        char second[24];
+        complain("warning: %s changed between the two readings: %s records at first, %s the "
+                 "second time; \"%s\" holds the second with the mean of the first",
+                 fileNames[0], countText(totalSamples, first), countText(recordsRead, second),
+                 fileNames[1]);
+    }
+    closeAllAndExit(fileCount);
+}

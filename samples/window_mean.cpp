@@ -1,1 +1,172 @@
-// placeholder
+#include <algorithm>
+#include <cstdio>
+
+#include "samples/samples.h"
+
+double readTime;
+double readAmp;
+std::uint64_t totalSamples;
+std::uint64_t domainSamples;
+double domainSum;
+double ave;
+
+namespace {
+
+unsigned char inputStorage[INPUT_BLOCK_SIZE + 2];
+
+// Bytes of the file taken so far: the source holds [next, end) unread.
+std::uint64_t bytesConsumed(const InputSource& source, const FileReader& reader) {
+    return reader.bytesRead - static_cast<std::uint64_t>(source.end - source.next);
+}
+
+// ----------------------------------------------------- places for warnings
+
+// Where a text that a warning names begins: its line (line feeds counted
+// from 1) and byte offset. Unknown when the file cannot be read again (a
+// pipe).
+struct TextPlace {
+    bool known;
+    std::uint64_t line;
+    std::uint64_t offset;
+};
+
+// Warnings arise in file order, so one cursor moving forward reads the file
+// a second time at most once in all, and only when something is wrong: the
+// clean path pays nothing for line numbers.
+std::uint64_t cursorOffset = 0;
+std::uint64_t cursorLine = 1;
+unsigned char scratch[1 << 16];
+
+// The first byte at or after `from` that is not white space.
+TextPlace findText(int fd, std::uint64_t from) {
+    if (from < cursorOffset) {
+        cursorOffset = 0;
+        cursorLine = 1;
+    }
+    for (;;) {
+        long long got = readFileAt(fd, cursorOffset, scratch, sizeof scratch);
+        if (got < 0) return {false, 0, 0};
+        if (got == 0) return {true, cursorLine, cursorOffset};
+        const auto n = static_cast<std::uint64_t>(got);
+        std::uint64_t i = 0;
+        if (cursorOffset < from) {
+            i = std::min(n, from - cursorOffset);
+            cursorLine += static_cast<std::uint64_t>(std::count(scratch, scratch + i, '\n'));
+        }
+        for (; i < n; ++i) {
+            if (!isWhiteSpace(scratch[i])) {
+                cursorOffset += i;
+                return {true, cursorLine, cursorOffset};
+            }
+            if (scratch[i] == '\n') ++cursorLine;
+        }
+        cursorOffset += n;
+    }
+}
+
+// The first bytes of the text at `offset`, up to its line end, quoted with
+// escapes so that any byte shows.
+void quoteText(int fd, std::uint64_t offset, char* out) {
+    constexpr int SHOWN = 20;
+    unsigned char bytes[SHOWN + 1];
+    long long got = readFileAt(fd, offset, bytes, sizeof bytes);
+    int n = got > 0 ? static_cast<int>(got) : 0;
+    char* o = out;
+    *o++ = '"';
+    int i = 0;
+    for (; i < n && i < SHOWN && bytes[i] != '\n' && bytes[i] != '\r'; ++i) {
+        const unsigned char c = bytes[i];
+        if (c == '"' || c == '\\') {
+            *o++ = '\\';
+            *o++ = static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            *o++ = static_cast<char>(c);
+        } else {
+            o += std::snprintf(o, 5, "\\x%02x", c);
+        }
+    }
+    if (i == SHOWN && n > SHOWN && bytes[SHOWN] != '\n' && bytes[SHOWN] != '\r') {
+        for (int k = 0; k < 3; ++k)
+            *o++ = '.';
+    }
+    *o++ = '"';
+    *o = '\0';
+}
+
+void warnStop(std::uint64_t recordStart) {
+    const TextPlace place = findText(fileStreams[0], recordStart);
+    if (!place.known) {
+        complain("warning: %s: reading stopped at a text that is not a number; the rest of the "
+                 "file is ignored",
+                 fileNames[0]);
+        return;
+    }
+    char quoted[4 * 20 + 8];
+    quoteText(fileStreams[0], place.offset, quoted);
+    char line[24];
+    complain("warning: %s, line %s: reading stopped at %s; the rest of the file is ignored",
+             fileNames[0], countText(place.line, line), quoted);
+}
+
+void warnNoAmplitude(std::uint64_t recordStart) {
+    const TextPlace place = findText(fileStreams[0], recordStart);
+    if (!place.known) {
+        complain("warning: %s: a time without an amplitude; the record is still counted and "
+                 "written",
+                 fileNames[0]);
+        return;
+    }
+    char line[24];
+    complain("warning: %s, line %s: a time without an amplitude; the record is still counted and "
+             "written",
+             fileNames[0], countText(place.line, line));
+}
+
+void printReport() {
+    char count[24];
+    consolePrint("\n     total samples= %s ", countText(totalSamples, count));
+    consolePrint("\n samples in domain= %s ", countText(domainSamples, count));
+    char text[FORM_TEXT_MAX];
+    char field[FORM_TEXT_MAX];
+    const int length = writeField(field, text, formatG(ave, 4, text), 9);
+    consolePrint("\n  ave= %.*s \n", length, field);
+    consolePrint("\n");
+}
+
+} // namespace
+
+void openSampleSource(InputSource& source, FileReader& reader) {
+    openFileSource(source, inputStorage, INPUT_BLOCK_SIZE, readFileBytes, &reader);
+}
+
+void windowMeanPass() {
+    FileReader reader{fileStreams[0], 0, 0};
+    InputSource source;
+    openSampleSource(source, reader);
+    for (;;) {
+        const std::uint64_t recordStart = bytesConsumed(source, reader);
+        const int result = readRecord(source, readTime, readAmp);
+        if (result <= 0) {
+            if (result == 0) warnStop(recordStart);
+            break;
+        }
+        if (result == 1) warnNoAmplitude(recordStart);
+        ++totalSamples;
+        // Written this way round so that a NaN time never counts.
+        if (readTime >= lowerLimit && !(readTime > upperLimit)) {
+            domainSum += readAmp;
+            ++domainSamples;
+        }
+    }
+    if (reader.error != 0) {
+        complain("warning: %s: %s; the rest of the file is ignored", fileNames[0],
+                 errorText(reader.error));
+    }
+    if (domainSamples == 0) {
+        consolePrint("\n No samples in limit range. \n");
+        closeFile(fileStreams[0]);
+        endProcess(1);
+    }
+    ave = domainSum / static_cast<double>(domainSamples);
+    printReport();
+}

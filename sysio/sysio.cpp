@@ -1,1 +1,292 @@
-// placeholder
+#include "sysio/sysio.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+// ------------------------------------------------------------- thin wrappers
+
+namespace {
+
+#ifdef _WIN32
+
+using StatBuffer = struct _stat64;
+int statFd(int fd, StatBuffer& st) { return _fstat64(fd, &st); }
+bool isDirectory(const StatBuffer& st) { return (st.st_mode & _S_IFMT) == _S_IFDIR; }
+bool isRegular(const StatBuffer& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
+int openRead(const char* name) { return _open(name, _O_RDONLY | _O_BINARY); }
+int openWrite(const char* name) {
+    return _open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+long long readSome(int fd, unsigned char* into, std::size_t max) {
+    return _read(fd, into, static_cast<unsigned>(max));
+}
+long long writeSome(int fd, const char* from, std::size_t size) {
+    return _write(fd, from, static_cast<unsigned>(size));
+}
+int closeFd(int fd) { return _close(fd); }
+int cutToZero(int fd) { return _chsize_s(fd, 0) == 0 ? 0 : -1; }
+
+// Windows has no device and inode numbers in its stat; the volume serial
+// number and the file index name a file whatever path reached it.
+bool sameFile(int fdA, int fdB) {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    auto handleA = reinterpret_cast<HANDLE>(_get_osfhandle(fdA));
+    auto handleB = reinterpret_cast<HANDLE>(_get_osfhandle(fdB));
+    if (!GetFileInformationByHandle(handleA, &a) || !GetFileInformationByHandle(handleB, &b))
+        return false;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+long long readAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max) {
+    long long saved = _telli64(fd);
+    if (saved < 0 || _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) return -1;
+    long long n = readSome(fd, into, max);
+    if (_lseeki64(fd, saved, SEEK_SET) < 0) return -1;
+    return n;
+}
+
+#else
+
+using StatBuffer = struct stat;
+int statFd(int fd, StatBuffer& st) { return fstat(fd, &st); }
+bool isDirectory(const StatBuffer& st) { return S_ISDIR(st.st_mode); }
+bool isRegular(const StatBuffer& st) { return S_ISREG(st.st_mode); }
+int openRead(const char* name) { return open(name, O_RDONLY | O_CLOEXEC); }
+// No O_TRUNC: the file may turn out to be the input, which must stay whole.
+int openWrite(const char* name) { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }
+long long readSome(int fd, unsigned char* into, std::size_t max) { return read(fd, into, max); }
+long long writeSome(int fd, const char* from, std::size_t size) { return write(fd, from, size); }
+int closeFd(int fd) { return close(fd); }
+int cutToZero(int fd) { return ftruncate(fd, 0); }
+
+bool sameFile(int fdA, int fdB) {
+    StatBuffer a, b;
+    if (statFd(fdA, a) != 0 || statFd(fdB, b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+long long readAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max) {
+    return pread(fd, into, max, static_cast<off_t>(offset));
+}
+
+#endif
+
+} // namespace
+
+// ------------------------------------------------------------------- process
+
+void guardStandardStreams() {
+#ifdef _WIN32
+    for (int fd = 0; fd < 3; ++fd) {
+        if (_get_osfhandle(fd) >= 0) continue;
+        int nul = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (nul >= 0 && nul != fd) {
+            _dup2(nul, fd);
+            _close(nul);
+        }
+    }
+#else
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+void endProcess(int status) {
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+// ------------------------------------------------------------------- console
+
+void consolePrint(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fflush(stdout);
+    std::clearerr(stdout);
+}
+
+void complain(const char* format, ...) {
+    std::fputs("movra: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+const char* errorText(int error) { return std::strerror(error); }
+
+const char* countText(std::uint64_t count, char* out) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + count % 10);
+        count /= 10;
+    } while (count != 0);
+    for (int i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
+    out[n] = '\0';
+    return out;
+}
+
+// --------------------------------------------------------------- input files
+
+int openReadFile(const char* name, int& error) {
+    int fd = openRead(name);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    StatBuffer st;
+    if (statFd(fd, st) == 0 && isDirectory(st)) {
+        closeFd(fd);
+        error = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
+void closeFile(int fd) {
+    if (fd >= 0) closeFd(fd);
+}
+
+std::size_t readFileBytes(void* handle, unsigned char* into, std::size_t max) {
+    auto& reader = *static_cast<FileReader*>(handle);
+    for (;;) {
+        long long n = readSome(reader.fd, into, max);
+        if (n >= 0) {
+            reader.bytesRead += static_cast<std::uint64_t>(n);
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) {
+            reader.error = errno;
+            return 0;
+        }
+    }
+}
+
+long long readFileAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max) {
+    for (;;) {
+        long long n = readAt(fd, offset, into, max);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+// -------------------------------------------------------------- output file
+
+int openWriteFile(const char* name, int inputFd, bool& sameAsInput, int& error) {
+    sameAsInput = false;
+    int fd = openWrite(name);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (sameFile(fd, inputFd)) {
+        closeFd(fd);
+        sameAsInput = true;
+        return -1;
+    }
+    // Devices and pipes have no length to cut.
+    StatBuffer st;
+    if (statFd(fd, st) == 0 && isRegular(st) && cutToZero(fd) != 0) {
+        error = errno;
+        closeFd(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+// Large enough that a transfer costs little per line; the extra room lets a
+// line of any length start anywhere below the mark.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{1} << 20;
+char outputBuffer[OUTPUT_BUFFER_SIZE + OUTPUT_LINE_ROOM];
+std::size_t outputFill;
+int outputFd = -1;
+int lastOutputError;
+
+bool transfer(const char* data, std::size_t size) {
+    while (size > 0) {
+        long long n = writeSome(outputFd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            lastOutputError = errno;
+            return false;
+        }
+        if (n == 0) {
+            lastOutputError = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+void startOutput(int fd) {
+    outputFd = fd;
+    outputFill = 0;
+    lastOutputError = 0;
+}
+
+char* outputLineSpace() { return outputBuffer + outputFill; }
+
+int endOutputLine(int length) {
+    const std::size_t start = outputFill;
+    std::memcpy(outputBuffer + start + length, LINE_END, LINE_END_LENGTH);
+    outputFill = start + static_cast<std::size_t>(length) + LINE_END_LENGTH;
+    // A buffer that is exactly full waits for the next line, so that a failed
+    // transfer always falls within the write of a line that can report it.
+    if (outputFill <= OUTPUT_BUFFER_SIZE) return length + 1;
+    if (transfer(outputBuffer, OUTPUT_BUFFER_SIZE)) {
+        outputFill -= OUTPUT_BUFFER_SIZE;
+        std::memmove(outputBuffer, outputBuffer + OUTPUT_BUFFER_SIZE, outputFill);
+        return length + 1;
+    }
+    outputFill = 0;
+    const std::size_t taken = OUTPUT_BUFFER_SIZE - start;
+    return taken < static_cast<std::size_t>(length) ? static_cast<int>(taken) : length;
+}
+
+int outputError() { return lastOutputError; }
+
+bool finishOutput(int& error) {
+    bool ok = transfer(outputBuffer, outputFill);
+    if (!ok) error = lastOutputError;
+    outputFill = 0;
+    if (closeFd(outputFd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    outputFd = -1;
+    return ok;
+}

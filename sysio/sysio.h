@@ -1,0 +1,107 @@
+// The one place for what differs between operating systems: files, the
+// standard streams, the line end of text files and the end of the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ------------------------------------------------------------------ line end
+
+// Every line of "a.out" ends with the platform's text line end. The output
+// file is opened in binary mode, so this is the only place that decides it.
+#ifdef _WIN32
+inline constexpr char LINE_END[] = "\r\n";
+#else
+inline constexpr char LINE_END[] = "\n";
+#endif
+inline constexpr std::size_t LINE_END_LENGTH = sizeof(LINE_END) - 1;
+
+// ------------------------------------------------------------------- process
+
+// Makes the standard streams safe before any file is opened: a closed
+// descriptor 0, 1 or 2 is reopened on the null device (so that "a.out" can
+// never become standard output and receive console text), and a closed pipe
+// on standard output raises no signal (the run goes on and writes "a.out").
+void guardStandardStreams();
+
+// The one exit step: passes on what is buffered for standard output, then
+// ends the process. Files are closed by the caller first.
+[[noreturn]] void endProcess(int status);
+
+// ------------------------------------------------------------------- console
+
+#if defined(__GNUC__) || defined(__clang__)
+#define MOVRA_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define MOVRA_PRINTF(fmt, args)
+#endif
+
+// A message on standard output, visible when this returns. A failing
+// standard output is ignored: the console is a report, "a.out" is the result.
+void consolePrint(const char* format, ...) MOVRA_PRINTF(1, 2);
+
+// A line on standard error, "movra: " before it and a line end after it.
+void complain(const char* format, ...) MOVRA_PRINTF(1, 2);
+
+// The system's text for an error number.
+const char* errorText(int error);
+
+// An unsigned count as decimal digits into `out` (at least 21 bytes, NUL
+// added), so that counts print the same with every C library.
+const char* countText(std::uint64_t count, char* out);
+
+// --------------------------------------------------------------- input files
+
+// Opens an existing file for reading, binary. Returns a descriptor, or -1
+// with the reason in `error`. A directory is refused (it holds no records).
+int openReadFile(const char* name, int& error);
+
+void closeFile(int fd);
+
+// The handle of a file source: counts the bytes delivered so that a place in
+// the text can be found again, and keeps the error that ended the reading.
+struct FileReader {
+    int fd;
+    std::uint64_t bytesRead;
+    int error; // 0, or the reason a read failed
+};
+
+// A ReadBytesFn over a FileReader: 0 at the end of the file or on an error.
+std::size_t readFileBytes(void* handle, unsigned char* into, std::size_t max);
+
+// Reads up to `max` bytes at `offset` without moving the file position that
+// readFileBytes uses. Returns the bytes read; 0 at the end, -1 on an error
+// (a pipe cannot be read again).
+long long readFileAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max);
+
+// -------------------------------------------------------------- output file
+
+// Opens `name` for writing, binary, created when missing and cut to length 0
+// otherwise, unless it is the same file as the open `inputFd` (by name, by a
+// hard link or through a symbolic link either way): then it is left as it
+// was, `sameAsInput` is set and -1 returned. Other failures return -1 with
+// the reason in `error`.
+int openWriteFile(const char* name, int inputFd, bool& sameAsInput, int& error);
+
+// Free room at the end of the output buffer that always holds at least this
+// many bytes, so that a line can be formatted straight into it.
+inline constexpr std::size_t OUTPUT_LINE_ROOM = 512;
+
+// Starts buffering lines for `fd`.
+void startOutput(int fd);
+
+// Where the next line is formatted: OUTPUT_LINE_ROOM bytes are free there.
+char* outputLineSpace();
+
+// Takes the `length` characters formatted at outputLineSpace() and the line
+// end. Returns the characters of the line accepted, the line end counting as
+// one: length + 1, or on a failed transfer to the file the number taken
+// before that transfer (the buffered text that failed is lost).
+int endOutputLine(int length);
+
+// The reason the last transfer failed.
+int outputError();
+
+// Passes the rest of the buffer on to the file and closes it. Returns false
+// with the reason in `error` when either fails.
+bool finishOutput(int& error);
