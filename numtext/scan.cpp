@@ -1,1 +1,215 @@
-// placeholder
+// Input sources and the reading of numbers and records.
+//
+// A number lying wholly inside the bytes at hand is scanned straight from
+// them; a number that reaches the end of the block, holds more than 19
+// significant digits or comes near the length cap is read again byte by byte
+// from its first byte, which is still in the block.
+#include "numtext/convert.h"
+#include "numtext/numtext.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int END_OF_INPUT = -1;
+constexpr int FAST_SIGNIFICANT_DIGITS = 19;
+
+// Called when next == end. The last byte delivered moves to slot 0 so that it
+// can still be given back; a source that has ended forgets its reader, so it
+// stays ended.
+bool refill(InputSource& source) {
+    if (source.readBytes == nullptr) return false;
+    unsigned char* data = source.block + 1;
+    source.block[0] = source.end[-1];
+    std::size_t count = source.readBytes(source.handle, data, source.blockSize);
+    if (count == 0 || count > source.blockSize) {
+        source.readBytes = nullptr;
+        data[0] = 0;
+        source.next = data;
+        source.end = data;
+        return false;
+    }
+    data[count] = 0;
+    source.next = data;
+    source.end = data + count;
+    return true;
+}
+
+int nextByte(InputSource& source) {
+    if (source.next == source.end && !refill(source)) return END_OF_INPUT;
+    return *source.next++;
+}
+
+void giveBack(InputSource& source, int byte) {
+    if (byte != END_OF_INPUT) source.next -= 1;
+}
+
+bool isDigitByte(int byte) { return byte >= '0' && byte <= '9'; }
+
+// Byte-wise reading of one number whose first byte is the next one delivered.
+ScanResult scanNumberBytewise(InputSource& source, double& destination) {
+    char text[NUMBER_TEXT_CAP + 2];
+    int length = 0;
+    int used = 0;
+    bool anyDigit = false;
+    int byte = nextByte(source);
+    if (byte == '-') {
+        text[length++] = '-';
+        byte = nextByte(source);
+    } else if (byte == '+') {
+        byte = nextByte(source);
+    }
+    auto takeDigits = [&] {
+        while (used < NUMBER_TEXT_CAP && isDigitByte(byte)) {
+            text[length++] = static_cast<char>(byte);
+            ++used;
+            anyDigit = true;
+            byte = nextByte(source);
+        }
+    };
+    takeDigits();
+    if (used < NUMBER_TEXT_CAP && byte == '.') {
+        text[length++] = '.';
+        ++used;
+        byte = nextByte(source);
+        takeDigits();
+    }
+    if (anyDigit && used < NUMBER_TEXT_CAP && (byte == 'e' || byte == 'E')) {
+        text[length++] = 'e';
+        ++used;
+        byte = nextByte(source);
+        if (used < NUMBER_TEXT_CAP && (byte == '-' || byte == '+')) {
+            if (byte == '-') text[length++] = '-';
+            ++used;
+            byte = nextByte(source);
+        }
+        bool exponentDigits = anyDigit;
+        takeDigits();
+        anyDigit = exponentDigits;
+    }
+    giveBack(source, byte);
+    if (!anyDigit) return byte == END_OF_INPUT ? ScanResult::failedAtEnd : ScanResult::failedAtByte;
+    destination = numberTextToDouble(text, static_cast<std::size_t>(length));
+    return ScanResult::read;
+}
+
+} // namespace
+
+void openFileSource(InputSource& source, unsigned char* storage, std::size_t blockSize,
+                    ReadBytesFn readBytes, void* handle) {
+    storage[0] = 0;
+    storage[1] = 0;
+    source.block = storage;
+    source.blockSize = blockSize;
+    source.readBytes = readBytes;
+    source.handle = handle;
+    source.next = storage + 1;
+    source.end = storage + 1;
+}
+
+void openTextSource(InputSource& source, const char* text, std::size_t size) {
+    source.next = reinterpret_cast<const unsigned char*>(text);
+    source.end = source.next + size;
+    source.block = nullptr;
+    source.blockSize = 0;
+    source.readBytes = nullptr;
+    source.handle = nullptr;
+}
+
+ScanResult scanNumber(InputSource& source, double& destination) {
+    const unsigned char* p = source.next;
+    for (;;) {
+        while (isWhiteSpace(*p))
+            ++p;
+        if (p != source.end) break;
+        source.next = p;
+        if (!refill(source)) return ScanResult::failedAtEnd;
+        p = source.next;
+    }
+
+    const unsigned char* start = p;
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    } else if (*p == '+') {
+        ++p;
+    }
+    const unsigned char* body = p;
+    while (*p == '0')
+        ++p;
+    const unsigned char* digits = p;
+    std::uint64_t w = 0;
+    while (isDigit(*p)) {
+        w = w * 10 + static_cast<unsigned>(*p - '0');
+        ++p;
+    }
+    std::ptrdiff_t significant = p - digits;
+    bool anyDigit = p != body;
+    std::int64_t q = 0;
+    if (*p == '.') {
+        ++p;
+        const unsigned char* fraction = p;
+        if (significant == 0) {
+            while (*p == '0')
+                ++p;
+        }
+        const unsigned char* fractionDigits = p;
+        while (isDigit(*p)) {
+            w = w * 10 + static_cast<unsigned>(*p - '0');
+            ++p;
+        }
+        significant += p - fractionDigits;
+        q = -(p - fraction);
+        anyDigit = anyDigit || p != fraction;
+    }
+    if (anyDigit && (*p | 0x20) == 'e') {
+        ++p;
+        bool exponentNegative = false;
+        if (*p == '-') {
+            exponentNegative = true;
+            ++p;
+        } else if (*p == '+') {
+            ++p;
+        }
+        std::int64_t e = 0;
+        while (isDigit(*p)) {
+            if (e < 1000000000) e = e * 10 + (*p - '0');
+            ++p;
+        }
+        q += exponentNegative ? -e : e;
+    }
+    // At the end of a block the number may go on in the next one; a source
+    // without a reader has no next block.
+    bool blockEnd = p == source.end && source.readBytes != nullptr;
+    if (blockEnd || p - body >= NUMBER_TEXT_CAP || significant > FAST_SIGNIFICANT_DIGITS) {
+        source.next = start;
+        return scanNumberBytewise(source, destination);
+    }
+    source.next = p;
+    if (!anyDigit) return p == source.end ? ScanResult::failedAtEnd : ScanResult::failedAtByte;
+    destination = decimalToDouble(w, q, negative);
+    return ScanResult::read;
+}
+
+int readRecord(InputSource& source, double& time, double& amplitude) {
+    ScanResult first = scanNumber(source, time);
+    if (first != ScanResult::read) return first == ScanResult::failedAtEnd ? -1 : 0;
+    // The white space between the two numbers is skipped by scanNumber itself.
+    if (scanNumber(source, amplitude) != ScanResult::read) return 1;
+    return 2;
+}
+
+int readNumberArg(const char* text, double& destination) {
+    InputSource source;
+    openTextSource(source, text, std::strlen(text));
+    switch (scanNumber(source, destination)) {
+    case ScanResult::read:
+        return 1;
+    case ScanResult::failedAtByte:
+        return 0;
+    case ScanResult::failedAtEnd:
+        break;
+    }
+    return -1;
+}

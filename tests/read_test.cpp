@@ -1,1 +1,631 @@
-// placeholder
+// Reading numbers and records: the reading rules as tables, run through a
+// text source and through file sources with tiny blocks, and the conversion
+// held against an exact GMP oracle on published vectors and random texts.
+#include "numtext/numtext.h"
+#include "read_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint64_t bitsOf(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+std::string hex(double x) {
+    char out[24];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(bitsOf(x)));
+    return out;
+}
+
+// ----------------------------------------------------------- test sources
+
+struct MemoryReader {
+    const std::string* data;
+    std::size_t pos;
+    std::size_t chunkLimit; // a reader may deliver less than the block asks for
+};
+
+std::size_t readMemory(void* handle, unsigned char* into, std::size_t max) {
+    auto& r = *static_cast<MemoryReader*>(handle);
+    std::size_t n = std::min({max, r.chunkLimit, r.data->size() - r.pos});
+    std::memcpy(into, r.data->data() + r.pos, n);
+    r.pos += n;
+    return n;
+}
+
+// One way of feeding a text to the reader: a text source or a file source
+// with a given block size (0 means a text source).
+struct SourceKind {
+    std::size_t blockSize;
+    std::size_t chunkLimit;
+};
+
+const SourceKind SOURCE_KINDS[] = {{0, 0}, {1, 1},         {2, 2},     {3, 3},
+                                   {7, 7}, {65536, 65536}, {65536, 5}, {4096, 4096}};
+
+std::string kindName(const SourceKind& k) {
+    if (k.blockSize == 0) return "text source";
+    return "file source, block " + std::to_string(k.blockSize) + ", reads of at most " +
+           std::to_string(k.chunkLimit);
+}
+
+// Owns the text, the storage and the reader of one source.
+struct TestSource {
+    std::string text;
+    std::vector<unsigned char> storage;
+    MemoryReader reader;
+    InputSource source;
+
+    TestSource(std::string t, const SourceKind& kind) : text(std::move(t)), reader{} {
+        if (kind.blockSize == 0) {
+            openTextSource(source, text.c_str(), text.size());
+        } else {
+            storage.assign(kind.blockSize + 2, 0xCC);
+            reader = {&text, 0, kind.chunkLimit};
+            openFileSource(source, storage.data(), kind.blockSize, readMemory, &reader);
+        }
+    }
+    TestSource(const TestSource&) = delete;
+    TestSource& operator=(const TestSource&) = delete;
+
+    // Bytes taken from the text so far, the one given back not counted.
+    std::size_t consumed() const {
+        if (storage.empty())
+            return static_cast<std::size_t>(source.next -
+                                            reinterpret_cast<const unsigned char*>(text.c_str()));
+        return reader.pos - static_cast<std::size_t>(source.end - source.next);
+    }
+};
+
+// --------------------------------------------------------------- records
+
+constexpr double UNSET = 123456.0; // a value no record below holds
+
+struct RecordStep {
+    int result;
+    double time;      // checked when the result is 1 or 2
+    double amplitude; // checked when the result is 2
+};
+
+struct RecordCase {
+    std::string input;
+    std::vector<RecordStep> steps; // the reads in order, the last one repeated twice more
+};
+
+std::string digitRun(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += static_cast<char>('1' + i % 9);
+    return s;
+}
+
+double oracleValue(const std::string& text) { return oracleRead(text).value; }
+
+std::vector<RecordCase> recordCases() {
+    std::string run400 = digitRun(400);
+    std::string run349 = digitRun(349);
+    std::string run348 = digitRun(348);
+    return {
+        {"1 2\r\n3 4\r\n", {{2, 1, 2}, {2, 3, 4}, {-1, 0, 0}}},
+        {"1\n2\n3\n4\n", {{2, 1, 2}, {2, 3, 4}, {-1, 0, 0}}},
+        {"1 2 3 4", {{2, 1, 2}, {2, 3, 4}, {-1, 0, 0}}},
+        {"\t\v\f\r 7 8", {{2, 7, 8}, {-1, 0, 0}}},
+        {std::string("\0 1 2", 5), {{0, 0, 0}}},
+        {"\x1A 1 2", {{0, 0, 0}}},
+        {"\x85 1 2", {{0, 0, 0}}},
+        {"\xA0 1 2", {{0, 0, 0}}},
+        {"\xEF\xBB\xBF 1 2", {{0, 0, 0}}},
+        {"1 2\n\x1A", {{2, 1, 2}, {0, 0, 0}}},
+        {"1", {{1, 1, 0}, {-1, 0, 0}}},
+        {"1\n", {{1, 1, 0}, {-1, 0, 0}}},
+        {"1   \n", {{1, 1, 0}, {-1, 0, 0}}},
+        {"x 2", {{0, 0, 0}}},
+        {"", {{-1, 0, 0}}},
+        {" \n\t ", {{-1, 0, 0}}},
+        {"-", {{-1, 0, 0}}},
+        {".", {{-1, 0, 0}}},
+        {"-.", {{-1, 0, 0}}},
+        {"+", {{-1, 0, 0}}},
+        {"-\n", {{0, 0, 0}, {-1, 0, 0}}},
+        {"- 5", {{0, 0, 0}, {1, 5, 0}, {-1, 0, 0}}},
+        {"1.2.3", {{2, 1.2, 0.3}, {-1, 0, 0}}},
+        {"12abc", {{1, 12, 0}, {0, 0, 0}}},
+        {"0x10", {{1, 0, 0}, {0, 0, 0}}},
+        {"1,5", {{1, 1, 0}, {0, 0, 0}}},
+        {"inf", {{0, 0, 0}}},
+        {"nan", {{0, 0, 0}}},
+        {"infinity", {{0, 0, 0}}},
+        {"NaN", {{0, 0, 0}}},
+        {"1-2", {{2, 1, -2}, {-1, 0, 0}}},
+        {"1.5.5", {{2, 1.5, 0.5}, {-1, 0, 0}}},
+        {"1 -\n5 6", {{1, 1, 0}, {2, 5, 6}, {-1, 0, 0}}},
+        {"1 x", {{1, 1, 0}, {0, 0, 0}}},
+        {"+1 +2", {{2, 1, 2}, {-1, 0, 0}}},
+        {"1e5e5", {{1, 1e5, 0}, {0, 0, 0}}}, // "e5" cannot begin a number
+        {"1e+5-3E-2", {{2, 1e5, -3e-2}, {-1, 0, 0}}},
+        {"-+1 2", {{0, 0, 0}, {2, 1, 2}, {-1, 0, 0}}}, // only one sign; the "-" stays consumed
+        {run400, {{2, oracleValue(run349), oracleValue(run400.substr(349))}, {-1, 0, 0}}},
+        {"-" + run349 + "7", {{2, -oracleValue(run349), 7}, {-1, 0, 0}}},
+        {run348 + "e-5", {{2, oracleValue(run348 + "e"), -5}, {-1, 0, 0}}},
+        {run348 + "e+5", {{2, oracleValue(run348), 5}, {-1, 0, 0}}},
+        {run348 + ".5", {{2, oracleValue(run348 + "."), 5}, {-1, 0, 0}}},
+    };
+}
+
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out.size() > 60 ? out.substr(0, 60) + "..." : out;
+}
+
+TEST(ReadRecord, EdgeCasesThroughEverySource) {
+    for (const RecordCase& c : recordCases()) {
+        for (const SourceKind& kind : SOURCE_KINDS) {
+            SCOPED_TRACE("input \"" + printable(c.input) + "\", " + kindName(kind));
+            TestSource s(c.input, kind);
+            std::vector<RecordStep> steps = c.steps;
+            steps.push_back(steps.back()); // a failed read must fail the same way again
+            steps.push_back(steps.back());
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                SCOPED_TRACE("read " + std::to_string(i + 1));
+                double time = UNSET;
+                double amplitude = UNSET;
+                int result = readRecord(s.source, time, amplitude);
+                ASSERT_EQ(result, steps[i].result);
+                EXPECT_EQ(bitsOf(time), bitsOf(result >= 1 ? steps[i].time : UNSET));
+                EXPECT_EQ(bitsOf(amplitude), bitsOf(result == 2 ? steps[i].amplitude : UNSET));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------- single numbers
+
+struct NumberCase {
+    std::string text;
+    ScanResult result;
+    std::uint64_t bits;   // checked when read
+    std::size_t consumed; // bytes taken, the one given back not counted
+};
+
+constexpr std::uint64_t NEG = 0x8000000000000000ull;
+constexpr std::uint64_t INF = 0x7FF0000000000000ull;
+constexpr std::uint64_t MAX_FINITE = 0x7FEFFFFFFFFFFFFFull;
+
+std::vector<NumberCase> numberCases() {
+    const auto R = ScanResult::read;
+    const auto B = ScanResult::failedAtByte;
+    const auto E = ScanResult::failedAtEnd;
+    auto b = [](double x) { return bitsOf(x); };
+    std::string run349 = digitRun(349);
+    return {
+        {".5", R, b(0.5), 2},
+        {"5.", R, b(5), 2},
+        {"+5", R, b(5), 2},
+        {"00012", R, b(12), 5},
+        {"-0", R, NEG, 2},
+        {"-0.0", R, NEG, 4},
+        {"-0e-5", R, NEG, 5},
+        {"0.000", R, 0, 5},
+        {"-.5", R, b(-0.5), 3},
+        {"1e", R, b(1), 2},
+        {"1e+", R, b(1), 3},
+        {"1e-", R, b(1), 3},
+        {"1E5", R, b(1e5), 3},
+        {"1e-x", R, b(1), 3},
+        {"1.5e", R, b(1.5), 4},
+        {"-2.5e-", R, b(-2.5), 6},
+        {"e5", B, 0, 0},
+        {".e5", B, 0, 1},
+        {"-e5", B, 0, 1},
+        {"-.x", B, 0, 2},
+        {"--1", B, 0, 1},
+        {"+-1", B, 0, 1},
+        {"-", E, 0, 1},
+        {"-.", E, 0, 2},
+        {"  ", E, 0, 2},
+        {"  x", B, 0, 2},
+        {"0.1", R, 0x3FB999999999999Aull, 3},
+        {"7.1e22", R, 0x44AE11D5DE63C17Dull, 6},
+        {"1e400", R, INF, 5},
+        {"-1e400", R, NEG | INF, 6},
+        {"1.7976931348623158e308", R, MAX_FINITE, 22},
+        {"1.7976931348623159e308", R, INF, 22},
+        // Near the midpoint above the largest double (1.797693134862315807937289714...e308):
+        // 24 digits below it give the largest double; a 25th digit of 9 raises the 24th
+        // past it, and so does the midpoint's own full expansion.
+        {"1.79769313486231580793728e308", R, MAX_FINITE, 29},
+        {"1.797693134862315807937289e308", R, INF, 30},
+        {"179769313486231580793728971405303415079934132710037826936173778980444968292764750946"
+         "649017977587207096330286416692887910946555547851940402630657488671505820681908902000"
+         "708383676273854845817711531764475730270069855571366959622842914819860834936475292719"
+         "074168444365510704342711559699508093042880177904174497792",
+         R, INF, 309},
+        {"1e-400", R, 0, 6},
+        {"-1e-400", R, NEG, 7},
+        {"3e-324", R, 1, 6},
+        {"4.9406564584124654e-324", R, 1, 23},
+        {"8e-324", R, 2, 6},
+        {"2.4703282292062327e-324", R, 0, 23}, // below half the smallest subnormal
+        {"2.4703282292062328e-324", R, 1, 23}, // above it
+        {"2.2250738585072011e-308", R, 0x000FFFFFFFFFFFFFull, 23},
+        {"2.2250738585072014e-308", R, 0x0010000000000000ull, 23},
+        {"9007199254740993", R, b(9007199254740992.0), 16},
+        {"9007199254740995", R, b(9007199254740994.0), 16},
+        {"-9007199254740995", R, b(-9007199254740994.0), 17},
+        {"18014398509481990", R, b(18014398509481988.0), 17},
+        {"1801439850948199e1", R, b(18014398509481988.0), 18},
+        {"9007199254740995.0", R, b(9007199254740994.0), 18},
+        {"900719925474099.5e1", R, b(9007199254740994.0), 19},
+        {"90071992547409950e-1", R, b(9007199254740994.0), 20},
+        {"1.5e-1074", R, 0, 9}, // far below the smallest subnormal
+        {"1e99999999999999999999", R, INF, 22},
+        {"1e-99999999999999999999", R, 0, 23},
+        {"0e99999999999999999999", R, 0, 22},
+        {"123456789012345678901234567890", R, b(1.23456789012345678901235e29), 30},
+        {"12345678901234567890123450000000000000e-8", R, b(1.23456789012345678901235e29), 41},
+        {"0.00000000000000000000000000000000000000000000000001", R, b(1e-50), 52},
+        {run349 + "7", R, bitsOf(oracleValue(run349)), 349},
+        {"-" + run349 + "7", R, bitsOf(-oracleValue(run349)), 350},
+        {"+" + run349 + "7", R, bitsOf(oracleValue(run349)), 350},
+        {"0." + std::string(347, '0') + "1", R, 0, 349},
+        {"0." + std::string(347, '0') + "12", R, 0, 349},
+        {std::string(348, '0') + "e5", R, 0, 349},
+        {std::string(348, '0') + "5e5", R, b(5), 349},
+    };
+}
+
+TEST(ScanNumber, EdgeCasesThroughEverySource) {
+    for (const NumberCase& c : numberCases()) {
+        for (const SourceKind& kind : SOURCE_KINDS) {
+            SCOPED_TRACE("text \"" + printable(c.text) + "\", " + kindName(kind));
+            TestSource s(c.text, kind);
+            double x = UNSET;
+            ScanResult result = scanNumber(s.source, x);
+            ASSERT_EQ(result, c.result);
+            EXPECT_EQ(bitsOf(x), result == ScanResult::read ? c.bits : bitsOf(UNSET)) << hex(x);
+            EXPECT_EQ(s.consumed(), c.consumed);
+        }
+    }
+}
+
+TEST(ScanNumber, NumberTextsConvertAsTheirReadings) {
+    // What scanNumber reads equals the conversion of the gathered number text.
+    const char* pairs[][2] = {{"+5", "5"},  {"1E+05", "1e05"}, {"1e+", "1e"},        {"-.5", "-.5"},
+                              {"5.", "5."}, {"1e-x", "1e-"},   {"00012.500", "12.5"}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p[0]);
+        double x = UNSET;
+        InputSource s;
+        openTextSource(s, p[0], std::strlen(p[0]));
+        ASSERT_EQ(scanNumber(s, x), ScanResult::read);
+        EXPECT_EQ(bitsOf(x), bitsOf(numberTextToDouble(p[1], std::strlen(p[1]))));
+    }
+}
+
+TEST(ReadNumberArg, LimitArguments) {
+    struct Case {
+        const char* text;
+        int result;
+        double value;
+    };
+    const Case cases[] = {
+        {"12.5xyz", 1, 12.5}, {" -3e2 ", 1, -300}, {"0x1A", 1, 0},   {"abc", 0, UNSET},
+        {"", -1, UNSET},      {"inf", 0, UNSET},   {"-", -1, UNSET}, {"- 1", 0, UNSET},
+        {"  ", -1, UNSET},    {"1e5 7", 1, 1e5},   {"+.5", 1, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double x = UNSET;
+        EXPECT_EQ(readNumberArg(c.text, x), c.result);
+        EXPECT_EQ(bitsOf(x), bitsOf(c.value));
+    }
+}
+
+// ------------------------------------------------------- the file source
+
+TEST(FileSource, EndOfInputStaysEnded) {
+    // A reader that reports the end once and would deliver more afterwards:
+    // the source must not ask it again.
+    struct FlakyReader {
+        int calls = 0;
+    } reader;
+    auto readFlaky = [](void* handle, unsigned char* into, std::size_t) -> std::size_t {
+        auto& r = *static_cast<FlakyReader*>(handle);
+        ++r.calls;
+        if (r.calls == 1) {
+            into[0] = '4';
+            return 1;
+        }
+        if (r.calls == 2) return 0;
+        into[0] = '9';
+        return 1;
+    };
+    unsigned char storage[8 + 2];
+    InputSource s;
+    openFileSource(s, storage, 8, readFlaky, &reader);
+    double x = UNSET;
+    EXPECT_EQ(scanNumber(s, x), ScanResult::read);
+    EXPECT_EQ(x, 4);
+    EXPECT_EQ(scanNumber(s, x), ScanResult::failedAtEnd);
+    EXPECT_EQ(scanNumber(s, x), ScanResult::failedAtEnd);
+    EXPECT_EQ(reader.calls, 2);
+}
+
+// --------------------------------------------------- conversion vs oracle
+
+// The number text that the reading gathers from `text` (sign "+" dropped,
+// "E" as "e", exponent "+" dropped), for texts within the length cap.
+std::string gatheredText(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') continue;
+        out += c == 'E' ? 'e' : c;
+    }
+    return out;
+}
+
+// Checks one text that must be read whole: scanNumber through a text source
+// and numberTextToDouble on its gathered text both give the oracle's value.
+void checkAgainstOracle(const std::string& text, const std::string& gathered) {
+    OracleResult expected = oracleRead(gathered);
+    InputSource s;
+    openTextSource(s, text.c_str(), text.size());
+    double x = UNSET;
+    ScanResult result = scanNumber(s, x);
+    ASSERT_EQ(result, ScanResult::read) << text;
+    ASSERT_EQ(s.next, reinterpret_cast<const unsigned char*>(text.c_str()) + text.size()) << text;
+    ASSERT_EQ(bitsOf(x), bitsOf(expected.value))
+        << text << ": got " << hex(x) << ", expected " << hex(expected.value);
+    double y = numberTextToDouble(gathered.c_str(), gathered.size());
+    ASSERT_EQ(bitsOf(y), bitsOf(expected.value)) << gathered << ": numberTextToDouble gave "
+                                                 << hex(y) << ", expected " << hex(expected.value);
+}
+
+TEST(Conversion, PublishedVectors) {
+    const char* files[] = {"freetype-2-7.txt", "google-wuffs.txt", "lemire-fast-float.txt",
+                           "more-test-cases.txt", "tencent-rapidjson.txt"};
+    for (const char* name : files) {
+        std::ifstream in(std::string(MOVRA_TESTDATA) + "/parse-number-fxx/" + name);
+        ASSERT_TRUE(in) << name;
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string f16, f32, f64, f128, text;
+            if (!(fields >> f16 >> f32 >> f64 >> f128 >> text)) continue;
+            SCOPED_TRACE(std::string(name) + ": " + text);
+            // Only texts that the reading takes whole as one number.
+            InputSource s;
+            openTextSource(s, text.c_str(), text.size());
+            double x = UNSET;
+            if (scanNumber(s, x) != ScanResult::read) continue;
+            if (s.next != reinterpret_cast<const unsigned char*>(text.c_str()) + text.size())
+                continue;
+            std::string gathered = gatheredText(text);
+            if (gathered.size() > NUMBER_TEXT_CAP + 1u) continue;
+            OracleResult oracle = oracleRead(gathered);
+            std::uint64_t fileBits = std::stoull(f64, nullptr, 16);
+            std::uint64_t got = bitsOf(x);
+            std::uint64_t magnitudeGot = got & ~NEG;
+            std::uint64_t magnitudeFile = fileBits & ~NEG;
+            if (oracle.significantDigits <= 19 && !oracle.tie) {
+                EXPECT_EQ(got, fileBits) << hex(x);
+            } else {
+                // A tie goes toward zero where the vectors go to even; texts of
+                // more than 19 digits may land on either neighbour.
+                EXPECT_LE(std::max(magnitudeGot, magnitudeFile) -
+                              std::min(magnitudeGot, magnitudeFile),
+                          1u)
+                    << hex(x);
+                if (oracle.tie) {
+                    EXPECT_LE(magnitudeGot, magnitudeFile);
+                }
+            }
+            EXPECT_EQ(got, bitsOf(oracle.value)) << hex(x) << " vs " << hex(oracle.value);
+            EXPECT_EQ(bitsOf(numberTextToDouble(gathered.c_str(), gathered.size())), got);
+        }
+    }
+}
+
+// Random number texts, built to hit the hard spots: long significands, ties
+// and near-ties between doubles, the overflow and underflow thresholds.
+struct TextGenerator {
+    std::mt19937_64 rng;
+
+    explicit TextGenerator(std::uint64_t seed) : rng(seed) {}
+
+    std::uint64_t below(std::uint64_t n) { return rng() % n; }
+
+    std::string randomDigits(std::size_t n) {
+        std::string s;
+        s += static_cast<char>('1' + below(9));
+        while (s.size() < n)
+            s += static_cast<char>('0' + below(10));
+        return s;
+    }
+
+    // Lays out digits x 10^exp10 as a number text: a point somewhere (or
+    // none), some leading zeros, and an exponent for the rest.
+    std::string layout(const std::string& digits, long exp10, bool negative) {
+        std::string s = negative ? "-" : "";
+        long n = static_cast<long>(digits.size());
+        long pointAt = static_cast<long>(below(static_cast<std::uint64_t>(n) + 3)) - 1; // -1..n+1
+        if (below(4) == 0) pointAt = n;
+        std::string body;
+        long exponent = exp10 + n - pointAt; // value = digits[0..pointAt).rest x 10^exponent
+        if (pointAt < 0) {
+            auto zeros = static_cast<long>(below(5));
+            body.assign(1, '.');
+            body.append(static_cast<std::size_t>(zeros), '0');
+            body += digits;
+            exponent = exp10 + n + zeros;
+        } else if (pointAt >= n) {
+            body = digits;
+            long zeros = pointAt - n;
+            body += std::string(static_cast<std::size_t>(zeros), '0');
+            if (below(2) == 0) body += ".";
+        } else {
+            body = digits.substr(0, static_cast<std::size_t>(pointAt)) + "." +
+                   digits.substr(static_cast<std::size_t>(pointAt));
+        }
+        if (below(8) == 0) body = std::string(1 + below(3), '0') + body;
+        s += body;
+        if (exponent != 0 || below(4) == 0) {
+            s += "e";
+            s += std::to_string(exponent);
+        }
+        return s;
+    }
+
+    std::string plainText() {
+        std::string digits = randomDigits(1 + below(30));
+        long exp10 = static_cast<long>(below(60)) - 30;
+        if (below(8) == 0) exp10 = static_cast<long>(below(700)) - 360;
+        return layout(digits, exp10, below(2) == 0);
+    }
+
+    // Digits of a midpoint between two adjacent doubles, exact or cut and nudged.
+    std::string nearTieText() {
+        std::uint64_t bits;
+        switch (below(4)) {
+        case 0: // any finite double
+            bits = rng() & 0x7FEFFFFFFFFFFFFFull;
+            break;
+        case 1: // integers and numbers with few fraction digits: short exact ties
+            bits = (static_cast<std::uint64_t>(1023 + 40 + below(40)) << 52) |
+                   (rng() & 0xFFFFFFFFFFFFFull);
+            break;
+        case 2: // near the overflow threshold
+            bits = 0x7FEFFFFFFFFFFFFFull - below(1 << 20);
+            break;
+        default: // subnormals and the smallest normals
+            bits = below(1ull << 53);
+            break;
+        }
+        std::uint64_t fraction = bits & 0xFFFFFFFFFFFFFull;
+        int field = static_cast<int>(bits >> 52);
+        std::uint64_t m = field == 0 ? fraction : fraction | (1ull << 52);
+        int e = field == 0 ? -1074 : field - 1075;
+        ExactDecimal mid = exactDecimal(2 * m + 1, e - 1);
+        std::string digits = mid.digits;
+        long exp10 = mid.decimalExponent;
+        std::size_t keep = 16 + below(10); // 16 to 25 digits
+        if (digits.size() > keep && below(3) != 0) {
+            exp10 += static_cast<long>(digits.size() - keep);
+            digits.resize(keep);
+            int nudge = static_cast<int>(below(3)); // cut, cut + 1, cut - 1
+            if (nudge == 1) {
+                std::size_t i = digits.size();
+                while (i > 0 && digits[i - 1] == '9')
+                    digits[--i] = '0';
+                if (i == 0) {
+                    digits = "1" + digits;
+                } else {
+                    ++digits[i - 1];
+                }
+            } else if (nudge == 2 && digits.back() != '0') {
+                --digits.back();
+            }
+        }
+        if (digits.size() > 40) { // exact midpoints of small doubles are long
+            exp10 += static_cast<long>(digits.size() - 40);
+            digits.resize(40);
+        }
+        while (digits.size() > 1 && digits.back() == '0') {
+            digits.pop_back();
+            ++exp10;
+        }
+        return layout(digits, exp10, below(2) == 0);
+    }
+
+    std::string thresholdText() {
+        std::string digits = randomDigits(1 + below(20));
+        long n = static_cast<long>(digits.size());
+        long exp10 = below(2) == 0 ? 306 + static_cast<long>(below(5)) - n
+                                   : -326 + static_cast<long>(below(20)) - n;
+        return layout(digits, exp10, below(2) == 0);
+    }
+
+    std::string next() {
+        switch (below(3)) {
+        case 0:
+            return plainText();
+        case 1:
+            return nearTieText();
+        default:
+            return thresholdText();
+        }
+    }
+};
+
+// The same text written with the bytes that the reading drops or folds.
+std::string withOptionalSigns(std::mt19937_64& rng, const std::string& text) {
+    std::string s = text;
+    if (s[0] != '-' && rng() % 4 == 0) s = "+" + s;
+    std::size_t e = s.find('e');
+    if (e != std::string::npos) {
+        if (rng() % 2 == 0) s[e] = 'E';
+        if (s[e + 1] != '-' && rng() % 2 == 0) s = s.substr(0, e + 1) + "+" + s.substr(e + 1);
+    }
+    return s;
+}
+
+TEST(Conversion, RandomTextsAgainstOracle) {
+    TextGenerator gen(0x6d6f767261ull);
+    std::mt19937_64 signs(7);
+    for (int i = 0; i < 3000000; ++i) {
+        std::string text = gen.next();
+        checkAgainstOracle(withOptionalSigns(signs, text), text);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(Conversion, RandomTextsAcrossBlockBoundaries) {
+    // Many numbers in one stream, read through small and odd-sized blocks:
+    // every number split at a block end must read as it does whole.
+    TextGenerator gen(0x626c6f636bull);
+    std::vector<std::string> texts;
+    std::string stream;
+    for (int i = 0; i < 100000; ++i) {
+        texts.push_back(gen.next());
+        stream += texts.back();
+        stream += " \n\t"[i % 3];
+    }
+    std::vector<double> expected;
+    for (const std::string& t : texts)
+        expected.push_back(oracleRead(t).value);
+    for (const SourceKind& kind :
+         {SourceKind{7, 7}, SourceKind{64, 64}, SourceKind{4093, 4093}, SourceKind{65536, 65536}}) {
+        SCOPED_TRACE(kindName(kind));
+        TestSource s(stream, kind);
+        for (std::size_t i = 0; i < texts.size(); i += 2) {
+            double time = UNSET;
+            double amplitude = UNSET;
+            ASSERT_EQ(readRecord(s.source, time, amplitude), 2) << texts[i];
+            ASSERT_EQ(bitsOf(time), bitsOf(expected[i])) << texts[i];
+            ASSERT_EQ(bitsOf(amplitude), bitsOf(expected[i + 1])) << texts[i + 1];
+        }
+        double time = UNSET;
+        double amplitude = UNSET;
+        EXPECT_EQ(readRecord(s.source, time, amplitude), -1);
+    }
+}
+
+} // namespace
