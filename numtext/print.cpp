@@ -69,20 +69,15 @@ DoubleParts splitDouble(double x) {
 
 bool isZero(const DoubleParts& v) { return v.biasedExponent == 0 && v.fraction == 0; }
 
-Decimal17 decimalOf(const DoubleParts& v) {
-    if (v.biasedExponent == 0) return decimal17(v.fraction, -1074);
-    return decimal17(v.fraction | (std::uint64_t{1} << 52), v.biasedExponent - 1075);
-}
-
 // ------------------------------------------------------- digit text helpers
 
-char* put2(char* o, unsigned v) {
+[[gnu::always_inline]] inline char* put2(char* o, unsigned v) {
     std::memcpy(o, DIGIT_PAIRS + 2 * v, 2);
     return o + 2;
 }
 
 // Exactly eight digits, leading zeros included.
-char* put8(char* o, std::uint32_t v) {
+[[gnu::always_inline]] inline char* put8(char* o, std::uint32_t v) {
     std::uint32_t hi = v / 10000, lo = v % 10000;
     o = put2(o, hi / 100);
     o = put2(o, hi % 100);
@@ -210,7 +205,8 @@ int floorLog10Pow2(int l) { return (l * 315653) >> 20; }
 
 // ------------------------------------------------------------ exact digits
 
-std::uint64_t settleFloor(std::uint64_t m, int e, int q, std::uint64_t candidate) {
+[[gnu::noinline, gnu::cold]] std::uint64_t settleFloor(std::uint64_t m, int e, int q,
+                                                       std::uint64_t candidate) {
     // candidate + 1 <= m * 2^(e+q) * 5^q, with every power moved to the side
     // where it is a whole number.
     BigNum left, right;
@@ -227,7 +223,9 @@ std::uint64_t settleFloor(std::uint64_t m, int e, int q, std::uint64_t candidate
     return bigCompare(left, right) <= 0 ? candidate + 1 : candidate;
 }
 
-std::uint64_t scaledFloor(std::uint64_t m, int e, int q) {
+namespace {
+
+[[gnu::always_inline]] inline std::uint64_t floorOfScaled(std::uint64_t m, int e, int q) {
     // 5^q ~ N * 2^(log2 - 127) with the 128-bit N; the product m * N has
     // 191 or 192 bits and the result 57 to 61, so the shift lies in the
     // third word.
@@ -250,25 +248,40 @@ std::uint64_t scaledFloor(std::uint64_t m, int e, int q) {
     return result;
 }
 
-Decimal17 decimal17(std::uint64_t m, int e) {
+[[gnu::always_inline]] inline Decimal17 decimalOf(std::uint64_t m, int e) {
     int lead = std::countl_zero(m);
     m <<= lead;
     e -= lead;
     // 10^(p-1) <= 2^(e+63) <= |x| < 2 * 10^p, so 10^(18-p) |x| has 18 or 19
     // digits below 2 * 10^18.
     int pointPos = floorLog10Pow2(e + 63) + 1;
-    std::uint64_t d18 = scaledFloor(m, e, 18 - pointPos);
-    if (d18 >= POW10[18]) {
-        d18 /= 10;
-        ++pointPos;
-    }
-    std::uint64_t d17 = d18 / 10 + (d18 % 10 >= 5 ? 1 : 0);
+    std::uint64_t d18 = floorOfScaled(m, e, 18 - pointPos);
+    // Either candidate is equally likely: no branch. A floor of a floor is
+    // the floor, so the 19-digit case just drops its last digit.
+    bool nineteen = d18 >= POW10[18];
+    d18 = nineteen ? d18 / 10 : d18;
+    pointPos += nineteen ? 1 : 0;
+    std::uint64_t d17 = (d18 + 5) / 10; // half up on the 18th digit
     if (d17 == POW10[17]) {
         d17 = POW10[16];
         ++pointPos;
     }
     return {d17, pointPos};
 }
+
+[[gnu::always_inline]] inline Decimal17 decimalOf(const DoubleParts& v) {
+    // Subnormals share the exponent of the smallest normals, without the
+    // hidden bit.
+    std::uint64_t hidden = v.biasedExponent != 0 ? std::uint64_t{1} << 52 : 0;
+    int e = (v.biasedExponent != 0 ? v.biasedExponent : 1) - 1075;
+    return decimalOf(v.fraction | hidden, e);
+}
+
+} // namespace
+
+std::uint64_t scaledFloor(std::uint64_t m, int e, int q) { return floorOfScaled(m, e, q); }
+
+Decimal17 decimal17(std::uint64_t m, int e) { return decimalOf(m, e); }
 
 DecimalDigits toDecimalDigits(double x) {
     DecimalDigits d{};
@@ -433,24 +446,38 @@ char* putGeneralForm(char* o, int (*form)(double, int, char*), double x, int pre
     return o + writeField(o, text, length, width);
 }
 
-// v rounded half up at its k-th digit from the right, the divisor a constant.
-template <int K> std::uint64_t dropDigits(std::uint64_t v) {
-    if constexpr (K == 0) {
-        return v;
-    } else {
-        constexpr std::uint64_t divisor = POW10[K];
-        std::uint64_t kept = v / divisor;
-        return kept + (v - kept * divisor >= divisor / 2 ? 1 : 0);
-    }
+// floor(n / d) = (n * multiplier) >> shift for every n < 2^57: with
+// shift = 57 + ceil(log2 d) and multiplier = ceil(2^shift / d), the excess
+// n * (multiplier * d - 2^shift) / 2^shift stays below 1, too little to
+// reach the next multiple of d. The multiplier fits in 59 bits.
+struct Reciprocal {
+    std::uint64_t multiplier;
+    int shift;
+};
+
+constexpr Reciprocal reciprocalOf(std::uint64_t d) {
+    int bits = 0;
+    while ((std::uint64_t{1} << bits) < d)
+        ++bits;
+    int shift = 57 + bits;
+    uint128 power = static_cast<uint128>(1) << shift;
+    return {static_cast<std::uint64_t>((power + d - 1) / d), shift};
 }
 
-using DropFn = std::uint64_t (*)(std::uint64_t);
-
-template <std::size_t... K> constexpr auto dropTable(std::index_sequence<K...>) {
-    return std::array<DropFn, sizeof...(K)>{dropDigits<static_cast<int>(K)>...};
+template <std::size_t... K> constexpr auto reciprocalTable(std::index_sequence<K...>) {
+    return std::array<Reciprocal, sizeof...(K)>{reciprocalOf(POW10[K])...};
 }
 
-constexpr auto DROP_DIGITS = dropTable(std::make_index_sequence<18>());
+constexpr auto POW10_RECIPROCALS = reciprocalTable(std::make_index_sequence<18>());
+
+// digits17 rounded half up at its k-th digit from the right, 0 <= k <= 17.
+std::uint64_t dropDigits(std::uint64_t digits17, int k) {
+    const Reciprocal& r = POW10_RECIPROCALS[static_cast<std::size_t>(k)];
+    std::uint64_t kept =
+        static_cast<std::uint64_t>((static_cast<uint128>(digits17) * r.multiplier) >> r.shift);
+    std::uint64_t rest = digits17 - kept * POW10[k];
+    return kept + (2 * rest >= POW10[k] ? 1 : 0);
+}
 
 // "%15.8e": always 15 characters, 16 with a "-", so no padding.
 char* putSampleTime(char* o, double x) {
@@ -461,7 +488,7 @@ char* putSampleTime(char* o, double x) {
         return o + 15;
     }
     Decimal17 r = decimalOf(v);
-    std::uint64_t nine = dropDigits<8>(r.digits17);
+    std::uint64_t nine = (r.digits17 + 50000000) / 100000000;
     int pointPos = r.pointPos;
     if (nine == POW10[9]) {
         nine = POW10[8];
@@ -492,7 +519,7 @@ char* putSampleAmplitude(char* o, double x) {
     if (shown > 17)
         units = r.digits17 * POW10[shown - 17];
     else if (shown >= 0)
-        units = DROP_DIGITS[static_cast<std::size_t>(17 - shown)](r.digits17);
+        units = dropDigits(r.digits17, 17 - shown);
     std::uint64_t whole = units / 100000;
     int wholeLength = decimalLength(whole);
     int length = (v.negative ? 1 : 0) + wholeLength + 6;

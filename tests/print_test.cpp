@@ -400,10 +400,31 @@ template <typename Make, typename Check> void runMany(long count, Make make, Che
     }
 }
 
-TEST(DigitsAgainstOracle, RandomBitPatterns) {
-    runMany(
-        3000000, [] { return fromBits(randomBits()); }, digitsAgree);
+double randomDouble() { return fromBits(randomBits()); }
+
+// Times as the tool meets them: 0, 0.005, 0.01, ...
+double nextSampleTime() {
+    static long i = 0;
+    return 0.005 * static_cast<double>(i++);
 }
+
+double nearFifthPlaceTie() { return nearPlaceTie(5); }
+double nearSomePlaceTie() { return nearPlaceTie(static_cast<int>(randomBits() % 12)); }
+
+double mixedValue() {
+    switch (randomBits() % 4) {
+    case 0:
+        return randomDouble();
+    case 1:
+        return typicalAmplitude();
+    case 2:
+        return nearPlaceTie(static_cast<int>(randomBits() % 9));
+    default:
+        return shortBinaryFraction();
+    }
+}
+
+TEST(DigitsAgainstOracle, RandomBitPatterns) { runMany(10000000, randomDouble, digitsAgree); }
 
 TEST(DigitsAgainstOracle, EveryBinaryExponent) {
     for (std::uint64_t biased = 0; biased < 0x7FF; ++biased) {
@@ -422,16 +443,13 @@ TEST(DigitsAgainstOracle, EveryBinaryExponent) {
 }
 
 TEST(DigitsAgainstOracle, TypicalValues) {
-    long i = 0;
-    runMany(
-        1000000, [&i] { return 0.005 * static_cast<double>(i++); }, digitsAgree);
-    runMany(1000000, typicalAmplitude, digitsAgree);
+    runMany(2000000, nextSampleTime, digitsAgree);
+    runMany(2000000, typicalAmplitude, digitsAgree);
 }
 
 TEST(DigitsAgainstOracle, NearDecimalTies) {
     runMany(300000, shortBinaryFraction, digitsAgree);
-    runMany(
-        300000, [] { return nearPlaceTie(5); }, digitsAgree);
+    runMany(300000, nearFifthPlaceTie, digitsAgree);
     runMany(100000, eighteenDigitTie, digitsAgree);
 }
 
@@ -463,91 +481,64 @@ TEST(ScaledFloor, AgainstOracleAndSettled) {
 }
 
 TEST(FormsAgainstOracle, StandardPrecisions) {
-    auto make = [] {
-        switch (randomBits() % 4) {
-        case 0:
-            return fromBits(randomBits());
-        case 1:
-            return typicalAmplitude();
-        case 2:
-            return nearPlaceTie(static_cast<int>(randomBits() % 9));
-        default:
-            return shortBinaryFraction();
-        }
-    };
-    runMany(200000, make, [](double x) { return formsAgree(x, 8); });
-    runMany(200000, make, [](double x) { return formsAgree(x, 5); });
-    runMany(200000, make, [](double x) { return formsAgree(x, 4); });
+    runMany(200000, mixedValue, [](double x) { return formsAgree(x, 8); });
+    runMany(200000, mixedValue, [](double x) { return formsAgree(x, 5); });
+    runMany(200000, mixedValue, [](double x) { return formsAgree(x, 4); });
 }
 
 TEST(FormsAgainstOracle, EveryPrecision) {
     for (int precision = 0; precision <= 17; ++precision) {
         SCOPED_TRACE(precision);
-        runMany(
-            20000, [] { return fromBits(randomBits()); },
-            [precision](double x) { return formsAgree(x, precision); });
-        runMany(
-            20000, [] { return nearPlaceTie(static_cast<int>(randomBits() % 12)); },
-            [precision](double x) { return formsAgree(x, precision); });
-        runMany(5000, eighteenDigitTie, [precision](double x) { return formsAgree(x, precision); });
+        auto check = [precision](double x) { return formsAgree(x, precision); };
+        runMany(20000, randomDouble, check);
+        runMany(20000, nearSomePlaceTie, check);
+        runMany(5000, eighteenDigitTie, check);
     }
 }
 
+struct TimeAndAmplitude {
+    double time, amplitude;
+};
+
+TimeAndAmplitude typicalPair() { return {nextSampleTime(), typicalAmplitude()}; }
+TimeAndAmplitude randomPair() { return {randomDouble(), randomDouble()}; }
+TimeAndAmplitude nearTiePair() { return {nearPlaceTie(9), nearPlaceTie(5)}; }
+TimeAndAmplitude binaryFractionPair() { return {shortBinaryFraction(), shortBinaryFraction()}; }
+
+// Both values of one magnitude, 1e-12 to 1e16: the f-form from all
+// places hidden to beyond the 17th digit.
+TimeAndAmplitude scaledPair() {
+    double scale = std::pow(10.0, uniform(-12.0, 16.0));
+    return {uniform(-1.0, 1.0) * scale, uniform(-1.0, 1.0) * scale};
+}
+
+testing::AssertionResult pairLineAgrees(TimeAndAmplitude p) {
+    return lineAgrees(p.time, p.amplitude);
+}
+
+// The fast line against the oracle's digits, either 17-digit answer allowed
+// for a near tie in each half.
+testing::AssertionResult pairLineAgreesWithOracle(TimeAndAmplitude p) {
+    OracleDigits t = oracleDigits(p.time), a = oracleDigits(p.amplitude);
+    std::string got = sampleLine(p.time, p.amplitude);
+    for (const DecimalDigits* td : {&t.rule, t.eitherWay ? &t.other : &t.rule})
+        for (const DecimalDigits* ad : {&a.rule, a.eitherWay ? &a.other : &a.rule})
+            if (got == oracleSampleLine(*td, *ad)) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "got \"" << got << "\", expected \"" << oracleSampleLine(t.rule, a.rule) << "\"";
+}
+
 TEST(SampleLine, AgainstGeneralForms) {
-    struct Pair {
-        double time, amplitude;
-    };
-    auto check = [](Pair p) { return lineAgrees(p.time, p.amplitude); };
-    long i = 0;
-    runMany(
-        3000000,
-        [&i] {
-            return Pair{0.005 * static_cast<double>(i++), typicalAmplitude()};
-        },
-        check);
-    runMany(
-        2000000,
-        [] {
-            return Pair{fromBits(randomBits()), fromBits(randomBits())};
-        },
-        check);
-    runMany(
-        1000000,
-        [] {
-            return Pair{nearPlaceTie(9), nearPlaceTie(5)};
-        },
-        check);
-    runMany(
-        1000000,
-        [] {
-            double scale = std::pow(10.0, uniform(-12.0, 16.0));
-            return Pair{uniform(-1.0, 1.0) * scale, uniform(-1.0, 1.0) * scale};
-        },
-        check);
-    runMany(
-        500000,
-        [] {
-            return Pair{shortBinaryFraction(), shortBinaryFraction()};
-        },
-        check);
+    runMany(6000000, typicalPair, pairLineAgrees);
+    runMany(5000000, randomPair, pairLineAgrees);
+    runMany(1000000, nearTiePair, pairLineAgrees);
+    runMany(1000000, scaledPair, pairLineAgrees);
+    runMany(500000, binaryFractionPair, pairLineAgrees);
 }
 
 TEST(SampleLine, AgainstOracle) {
-    runMany(
-        500000,
-        [] {
-            return std::pair<double, double>{fromBits(randomBits()), typicalAmplitude()};
-        },
-        [](std::pair<double, double> p) {
-            OracleDigits t = oracleDigits(p.first), a = oracleDigits(p.second);
-            std::string got = sampleLine(p.first, p.second);
-            if (got == oracleSampleLine(t.rule, a.rule)) return testing::AssertionSuccess();
-            // Either 17-digit answer for a near tie, in each half.
-            for (const DecimalDigits* td : {&t.rule, t.eitherWay ? &t.other : &t.rule})
-                for (const DecimalDigits* ad : {&a.rule, a.eitherWay ? &a.other : &a.rule})
-                    if (got == oracleSampleLine(*td, *ad)) return testing::AssertionSuccess();
-            return testing::AssertionFailure() << "got \"" << got << "\"";
-        });
+    runMany(500000, typicalPair, pairLineAgreesWithOracle);
+    runMany(500000, randomPair, pairLineAgreesWithOracle);
 }
 
 } // namespace
