@@ -1,1 +1,721 @@
-// placeholder
+// Whole runs of the built movra, each in a fresh temporary directory: the
+// console text and "a.out" byte for byte, standard error and the exit status.
+//
+// Environment:
+//   MOVRA_EXE       the movra to run (default: the one this build made)
+//   MOVRA_LAUNCHER  a program put before it, e.g. "wine64"
+//   MOVRA_CRLF=1    console and "a.out" lines end with "\r\n"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ------------------------------------------------------------ environment
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::string movraExe() { return envOr("MOVRA_EXE", MOVRA_BINARY); }
+std::string launcher() { return envOr("MOVRA_LAUNCHER", ""); }
+bool crlf() { return envOr("MOVRA_CRLF", "") == "1"; }
+
+// Expected texts are written with "\n"; this is the one place that turns
+// them into the line ends of the platform under test.
+std::string platformText(const std::string& text) {
+    if (!crlf()) return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// ------------------------------------------------------------ files
+
+void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "movra-e2e-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
+// Compares long texts line by line so that a failure names the first line
+// that differs instead of printing megabytes.
+void expectSameText(const std::string& actual, const std::string& expected, const char* what) {
+    if (actual == expected) return;
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    const std::size_t lineStart = actual.rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t from = lineStart == std::string::npos || at == 0 ? 0 : lineStart + 1;
+    const auto lineNumber = std::count(actual.begin(), actual.begin() + from, '\n') + 1;
+    ADD_FAILURE() << what << " differs at byte " << at << " (line " << lineNumber << ")\n"
+                  << "  actual:   \"" << actual.substr(from, at - from + 60) << "\"\n"
+                  << "  expected: \"" << expected.substr(from, at - from + 60) << "\"\n"
+                  << "  sizes: actual " << actual.size() << ", expected " << expected.size();
+}
+
+// A pattern is literal text in which "<*>" matches any run of characters.
+bool matchesPattern(const std::string& text, const std::string& pattern) {
+    const std::string gap = "<*>";
+    std::size_t p = pattern.find(gap);
+    if (p == std::string::npos) return text == pattern;
+    if (text.compare(0, p, pattern, 0, p) != 0) return false;
+    std::size_t t = p;
+    for (;;) {
+        std::size_t start = p + gap.size();
+        std::size_t next = pattern.find(gap, start);
+        if (next == std::string::npos) {
+            const std::size_t tail = pattern.size() - start;
+            return text.size() >= t + tail &&
+                   text.compare(text.size() - tail, tail, pattern, start, tail) == 0;
+        }
+        const std::string piece = pattern.substr(start, next - start);
+        const std::size_t found = text.find(piece, t);
+        if (found == std::string::npos) return false;
+        t = found + piece.size();
+        p = next;
+    }
+}
+
+// ------------------------------------------------------------ running movra
+
+enum class Stdout { captured, closed, devFull, closedPipe };
+
+struct MovraRun {
+    pid_t pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+    std::string out;
+    std::string err;
+    int status = -1; // exit status, or -1 when it did not exit normally
+};
+
+MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, Stdout mode) {
+    std::vector<std::string> words;
+    if (!launcher().empty()) words.push_back(launcher());
+    words.push_back(movraExe());
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int outPipe[2] = {-1, -1};
+    int errPipe[2];
+    if (pipe(errPipe) != 0) std::abort();
+    if ((mode == Stdout::captured || mode == Stdout::closedPipe) && pipe(outPipe) != 0)
+        std::abort();
+    if (mode == Stdout::closedPipe) {
+        close(outPipe[0]); // nobody will ever read what movra prints
+        outPipe[0] = -1;
+    }
+
+    MovraRun run;
+    run.pid = fork();
+    if (run.pid < 0) std::abort();
+    if (run.pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        dup2(errPipe[1], 2);
+        switch (mode) {
+        case Stdout::captured:
+        case Stdout::closedPipe:
+            dup2(outPipe[1], 1);
+            break;
+        case Stdout::closed:
+            close(1);
+            break;
+        case Stdout::devFull: {
+            int full = open("/dev/full", O_WRONLY);
+            if (full < 0) _exit(126);
+            dup2(full, 1);
+            close(full);
+            break;
+        }
+        }
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            if (fd > 2) close(fd);
+        signal(SIGPIPE, SIG_DFL);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(errPipe[1]);
+    run.errFd = errPipe[0];
+    if (outPipe[1] >= 0) close(outPipe[1]);
+    run.outFd = outPipe[0];
+    return run;
+}
+
+// Reads what movra prints until `stop` says enough or both streams end.
+void collect(MovraRun& run, const std::function<bool(const MovraRun&)>& stop) {
+    char buffer[65536];
+    while ((run.outFd >= 0 || run.errFd >= 0) && !(stop && stop(run))) {
+        pollfd fds[2] = {{run.outFd, POLLIN, 0}, {run.errFd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            std::abort();
+        }
+        for (int k = 0; k < 2; ++k) {
+            int& fd = k == 0 ? run.outFd : run.errFd;
+            if (fd < 0 || fds[k].revents == 0) continue;
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (k == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fd);
+                fd = -1;
+            }
+        }
+    }
+}
+
+void finish(MovraRun& run) {
+    collect(run, nullptr);
+    int status = 0;
+    while (waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+MovraRun runMovra(const fs::path& dir, const std::vector<std::string>& args,
+                  Stdout mode = Stdout::captured) {
+    MovraRun run = startMovra(dir, args, mode);
+    finish(run);
+    return run;
+}
+
+// ------------------------------------------------------------ console texts
+
+const std::string USAGE = "\n user must enter: \n input file name, lower limit, and upper limit\n ";
+const std::string BANNER = "\n\n  program:  movra, ver 2.0,  October 15, 2008 \n"
+                           "  \n  by the movra developers "
+                           "  \n     Email:  movra@example.org \n";
+const std::string NO_SAMPLES = "\n No samples in limit range. \n";
+
+// The program name as movra echoes it. Under a launcher the name that
+// reaches movra is the launcher's business, so it is taken from the echo.
+std::string echoedArgv0(const std::string& out) {
+    if (launcher().empty()) return movraExe();
+    const std::string before = platformText("\n argv[0] ");
+    const std::string after = platformText(" \n argv[1] ");
+    const std::size_t from = out.find(before);
+    const std::size_t to = out.find(after);
+    if (from == std::string::npos || to == std::string::npos || to < from) return movraExe();
+    return out.substr(from + before.size(), to - from - before.size());
+}
+
+std::string echo(const std::string& argv0, const std::vector<std::string>& args) {
+    return "\n\n  argc = 4 \n argv[0] " + argv0 + " \n argv[1] " + args[0] + " \n argv[2] " +
+           args[1] + " \n argv[3] " + args[2] + " \n";
+}
+
+std::string opened(const std::string& name) { return " File: " + name + " opened. \n"; }
+std::string failedOpen(const std::string& name) { return " Failed to open file: " + name + " \n"; }
+
+// `aveField` is the mean as its 9-character field shows it.
+std::string report(const char* total, const char* inDomain, const char* aveField) {
+    return std::string("\n     total samples= ") + total + " \n samples in domain= " + inDomain +
+           " \n  ave= " + aveField + " \n\n";
+}
+
+std::string closing(const std::string& input, const std::string& afterOutput = "") {
+    return "\n number of files = 2 \n\n File: " + input + " closed.\n File: a.out closed." +
+           afterOutput + "\n";
+}
+
+// Everything after the banner of a run that reaches its normal end.
+std::string fullRun(const std::string& input, const char* total, const char* inDomain,
+                    const char* aveField, const std::string& afterOutput = "") {
+    return opened(input) + report(total, inDomain, aveField) + opened(input) + opened("a.out") +
+           closing(input, afterOutput);
+}
+
+// ------------------------------------------------------------ big inputs
+
+// Record i (from 1) is the time i with the amplitude i % 4. The window
+// [1, 4] holds the amplitudes 1, 2, 3, 0, so the mean is exactly 1.5 and
+// every corrected amplitude is exact.
+std::string countingInput(int records) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(records) * 11);
+    char line[32];
+    for (int i = 1; i <= records; ++i) {
+        int n = std::snprintf(line, sizeof line, "%d %d\n", i, i % 4);
+        text.append(line, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+std::string countingOutput(int records) {
+    static const char* const AMPS[4] = {"  -1.50000", "  -0.50000", "   0.50000", "   1.50000"};
+    std::string text;
+    text.reserve(static_cast<std::size_t>(records) * 28);
+    char mantissa[32];
+    for (int i = 1; i <= records; ++i) {
+        // Integers below 1e9 print exactly; only the exponent needs three digits.
+        std::snprintf(mantissa, sizeof mantissa, "%.8e", static_cast<double>(i));
+        const char* e = std::strchr(mantissa, 'e');
+        text.append(mantissa, static_cast<std::size_t>(e - mantissa));
+        text += "e+";
+        const int exponent = std::atoi(e + 2);
+        text += static_cast<char>('0' + exponent / 100);
+        text += static_cast<char>('0' + exponent / 10 % 10);
+        text += static_cast<char>('0' + exponent % 10);
+        text += ' ';
+        text += AMPS[i % 4];
+        text += " \n";
+    }
+    return text;
+}
+
+// ------------------------------------------------------------ the cases
+
+// A small record with an offset of 1.5 in the window [0, 0.01]; one sample
+// lies before the window, two after it.
+const std::string RECORD = "0.000 1.00\n0.005 1.50\n0.010 2.00\n0.015 -0.50\n0.020 3.25\n"
+                           "-0.001 1.5\n";
+const std::string RECORD_OUT = "0.00000000e+000   -0.50000 \n"
+                               "5.00000000e-003    0.00000 \n"
+                               "1.00000000e-002    0.50000 \n"
+                               "1.50000000e-002   -2.00000 \n"
+                               "2.00000000e-002    1.75000 \n"
+                               "-1.00000000e-003    0.00000 \n";
+const std::vector<std::string> RECORD_ARGS = {"in.txt", "0", "0.01"};
+const std::string RECORD_CONSOLE = fullRun("in.txt", "6", "3", "      1.5");
+
+using Setup = std::function<void(const fs::path& dir)>;
+
+Setup files(std::vector<std::pair<std::string, std::string>> named) {
+    return [named](const fs::path& dir) {
+        for (const auto& [name, content] : named) {
+            fs::create_directories((dir / name).parent_path());
+            writeFile(dir / name, content);
+        }
+    };
+}
+
+Setup input(const std::string& content) { return files({{"in.txt", content}}); }
+
+Setup andThen(Setup first, std::function<void(const fs::path&)> second) {
+    return [first, second](const fs::path& dir) {
+        first(dir);
+        second(dir);
+    };
+}
+
+Setup countingInputFile(int records) {
+    return [records](const fs::path& dir) { writeFile(dir / "in.txt", countingInput(records)); };
+}
+
+// What a file of the run directory holds afterwards; nullopt: no such file.
+// Made when the case runs, so that big texts cost only the case that needs
+// them.
+struct FileAfter {
+    std::string name;
+    std::function<std::optional<std::string>()> content;
+};
+
+// "a.out" as movra writes it, with the platform's line ends.
+FileAfter written(std::string lines) {
+    return {"a.out", [lines] { return std::optional<std::string>(platformText(lines)); }};
+}
+FileAfter written(std::function<std::string()> make) {
+    return {"a.out", [make] { return std::optional<std::string>(platformText(make())); }};
+}
+// A file movra must leave exactly as the case made it.
+FileAfter kept(std::string name, std::string bytes) {
+    return {std::move(name), [bytes] { return std::optional<std::string>(bytes); }};
+}
+FileAfter absent(std::string name) {
+    return {std::move(name), [] { return std::optional<std::string>(); }};
+}
+
+// A nested input path of 300 characters; each name stays below the limit
+// of one directory entry.
+const std::string LONG_DIR = std::string(120, 'd') + "/" + std::string(120, 'e');
+const std::string LONG_PATH = LONG_DIR + "/" + std::string(300 - LONG_DIR.size() - 1, 'f');
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args; // after the program name
+    Setup setup;
+    // The console after the banner; nullopt when the usage text is all.
+    // "<*>" stands for any text.
+    std::optional<std::string> console;
+    // Files of the run directory afterwards.
+    std::vector<FileAfter> after;
+    // Texts that standard error must hold; none means it must stay empty.
+    std::vector<std::string> errHas;
+    Stdout stdoutMode = Stdout::captured;
+};
+
+std::vector<Case> cases() {
+    return {
+        // ------------------------------------------------ command line
+        {"NormalRun",
+         RECORD_ARGS,
+         andThen(input(RECORD),
+                 [](const fs::path& d) {
+                     writeFile(d / "a.out", std::string(5000, 'x')); // cut, then rewritten
+                 }),
+         RECORD_CONSOLE,
+         {written(RECORD_OUT), kept("in.txt", RECORD)},
+         {}},
+        {"NoArguments", {}, input(RECORD), std::nullopt, {absent("a.out")}, {}},
+        {"TwoArguments", {"in.txt", "0"}, input(RECORD), std::nullopt, {absent("a.out")}, {}},
+        {"FourArguments",
+         {"in.txt", "0", "1", "2"},
+         input(RECORD),
+         std::nullopt,
+         {absent("a.out")},
+         {}},
+        {"MissingInput",
+         {"missing.txt", "0", "1"},
+         input(RECORD),
+         failedOpen("missing.txt"),
+         {absent("a.out")},
+         {"movra: missing.txt: No such file or directory"}},
+        {"InputIsADirectory",
+         {"sub", "0", "1"},
+         files({{"sub/x", "0 1\n"}}),
+         failedOpen("sub"),
+         {absent("a.out")},
+         {"movra: sub: Is a directory"}},
+        {"OutputIsADirectory",
+         RECORD_ARGS,
+         andThen(input(RECORD), [](const fs::path& d) { fs::create_directory(d / "a.out"); }),
+         opened("in.txt") + report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"),
+         {},
+         {"movra: a.out: Is a directory"}},
+
+        // ------------------------------------------------ limits
+        // Limits that are not numbers are 0: only the time 0 is in the window.
+        {"LimitsNotNumbers",
+         {"in.txt", "abc", "xyz"},
+         input("-1 5\n0 2\n0 4\n1 9\n"),
+         fullRun("in.txt", "4", "2", "        3"),
+         {written("-1.00000000e+000    2.00000 \n0.00000000e+000   -1.00000 \n"
+                  "0.00000000e+000    1.00000 \n1.00000000e+000    6.00000 \n")},
+         {"movra: warning: the lower limit \"abc\" is not a number; 0 is used",
+          "movra: warning: the upper limit \"xyz\" is not a number; 0 is used"}},
+        {"TextAfterALimitIsIgnored",
+         {"in.txt", "12.5xyz", "13"},
+         input("12 1\n12.5 2\n13 4\n"),
+         fullRun("in.txt", "3", "2", "        3"),
+         {written("1.20000000e+001   -2.00000 \n1.25000000e+001   -1.00000 \n"
+                  "1.30000000e+001    1.00000 \n")},
+         {}},
+        {"LowerAboveUpper",
+         {"in.txt", "0.01", "0"},
+         input(RECORD),
+         opened("in.txt") + NO_SAMPLES,
+         {absent("a.out"), kept("in.txt", RECORD)},
+         {}},
+
+        // ------------------------------------------------ input texts
+        {"EmptyFile", RECORD_ARGS, input(""), opened("in.txt") + NO_SAMPLES, {absent("a.out")}, {}},
+        {"WhiteSpaceOnly",
+         RECORD_ARGS,
+         input(" \t\r\n\v\f\n  "),
+         opened("in.txt") + NO_SAMPLES,
+         {absent("a.out")},
+         {}},
+        {"HeadingLine",
+         RECORD_ARGS,
+         input("time amplitude\n" + RECORD),
+         opened("in.txt") + NO_SAMPLES,
+         {absent("a.out")},
+         {"movra: warning: in.txt, line 1: reading stopped at \"time amplitude\"; the rest of "
+          "the file is ignored\n"}},
+        {"WordInTheMiddle",
+         {"in.txt", "0", "5"},
+         input("0 1\n1 3\n\n  end of data\n2 5\n3 7\n"),
+         fullRun("in.txt", "2", "2", "        2"),
+         {written("0.00000000e+000   -1.00000 \n1.00000000e+000    1.00000 \n")},
+         {"movra: warning: in.txt, line 4: reading stopped at \"end of data\"; the rest of the "
+          "file is ignored\n"}},
+        {"StopTextIsEscapedAndCut",
+         {"in.txt", "0", "5"},
+         input("0 1\n\x1a\"quoted\" and a long tail\n"),
+         fullRun("in.txt", "1", "1", "        1"),
+         {written("0.00000000e+000    0.00000 \n")},
+         {"line 2: reading stopped at \"\\x1a\\\"quoted\\\" and a long...\""}},
+        // The mean takes the amplitude before a lone time; "a.out" gets 0
+        // minus the mean for it.
+        {"TimeWithoutAmplitude",
+         {"in.txt", "0", "5"},
+         input("1 10\n2 20\n3\n"),
+         fullRun("in.txt", "3", "3", "    16.67"),
+         {written("1.00000000e+000   -6.66667 \n2.00000000e+000    3.33333 \n"
+                  "3.00000000e+000  -16.66667 \n")},
+         {"movra: warning: in.txt, line 3: a time without an amplitude; the record is still "
+          "counted and written\n"}},
+        {"CrLfInput",
+         RECORD_ARGS,
+         input("0.000 1.00\r\n0.005 1.50\r\n0.010 2.00\r\n"),
+         fullRun("in.txt", "3", "3", "      1.5"),
+         {written("0.00000000e+000   -0.50000 \n5.00000000e-003    0.00000 \n"
+                  "1.00000000e-002    0.50000 \n")},
+         {}},
+        {"SamplesOutsideTheWindow",
+         {"in.txt", "1", "2"},
+         input("0 100\n1 4\n2 6\n3 -100\n"),
+         fullRun("in.txt", "4", "2", "        5"),
+         {written("0.00000000e+000   95.00000 \n1.00000000e+000   -1.00000 \n"
+                  "2.00000000e+000    1.00000 \n3.00000000e+000 -105.00000 \n")},
+         {}},
+        {"LongLine",
+         {"in.txt", "0", "0"},
+         // A line far longer than 80 characters: 1e300 shows its 17
+         // significant digits, then zeros.
+         input("0 0\n1 1e300\n"),
+         fullRun("in.txt", "2", "1", "        0"),
+         {written("0.00000000e+000    0.00000 \n1.00000000e+000 10000000000000001" +
+                  std::string(284, '0') + ".00000 \n")},
+         {}},
+
+        // ------------------------------------------------ blocks
+        {"ExactlyOneBlock",
+         {"in.txt", "1", "4"},
+         countingInputFile(3'000'000),
+         fullRun("in.txt", "3000000", "4", "      1.5"),
+         {written([] { return countingOutput(3'000'000); })},
+         {}},
+        {"OneBlockAndOneSample",
+         {"in.txt", "1", "4"},
+         countingInputFile(3'000'001),
+         fullRun("in.txt", "3000001", "4", "      1.5"),
+         {written([] { return countingOutput(3'000'001); })},
+         {}},
+
+        // ------------------------------------------------ output is the input
+        {"OutputIsTheInputByName",
+         {"a.out", "0", "0.01"},
+         files({{"a.out", RECORD}}),
+         opened("a.out") + report("6", "3", "      1.5") + opened("a.out") + failedOpen("a.out"),
+         {kept("a.out", RECORD)},
+         {"movra: a.out is the input file a.out; it is left as it was"}},
+        {"OutputIsTheInputByDotSlash",
+         {"./a.out", "0", "0.01"},
+         files({{"a.out", RECORD}}),
+         opened("./a.out") + report("6", "3", "      1.5") + opened("./a.out") +
+             failedOpen("a.out"),
+         {kept("a.out", RECORD)},
+         {"movra: a.out is the input file ./a.out"}},
+        {"OutputIsAHardLinkToTheInput",
+         RECORD_ARGS,
+         andThen(input(RECORD),
+                 [](const fs::path& d) { fs::create_hard_link(d / "in.txt", d / "a.out"); }),
+         opened("in.txt") + report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"),
+         {kept("in.txt", RECORD), kept("a.out", RECORD)},
+         {"movra: a.out is the input file in.txt"}},
+        {"OutputIsALinkToTheInput",
+         RECORD_ARGS,
+         andThen(input(RECORD),
+                 [](const fs::path& d) { fs::create_symlink("in.txt", d / "a.out"); }),
+         opened("in.txt") + report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"),
+         {kept("in.txt", RECORD)},
+         {"movra: a.out is the input file in.txt"}},
+        {"InputIsALinkToTheOutput",
+         {"link.txt", "0", "0.01"},
+         andThen(files({{"a.out", RECORD}}),
+                 [](const fs::path& d) { fs::create_symlink("a.out", d / "link.txt"); }),
+         opened("link.txt") + report("6", "3", "      1.5") + opened("link.txt") +
+             failedOpen("a.out"),
+         {kept("a.out", RECORD)},
+         {"movra: a.out is the input file link.txt"}},
+
+        // ------------------------------------------------ failed writes
+        {"OutputOnAFullDevice",
+         RECORD_ARGS,
+         andThen(input(RECORD),
+                 [](const fs::path& d) { fs::create_symlink("/dev/full", d / "a.out"); }),
+         fullRun("in.txt", "6", "3", "      1.5", "\n Failed to write file: a.out "),
+         {},
+         {"movra: a.out: No space left on device"}},
+        // Enough lines to fill the buffer: the line whose write meets the
+        // full device is reported, then both files are closed.
+        {"OutputOnAFullDeviceMidway",
+         {"in.txt", "1", "4"},
+         andThen(countingInputFile(100'000),
+                 [](const fs::path& d) { fs::create_symlink("/dev/full", d / "a.out"); }),
+         opened("in.txt") + report("100000", "4", "      1.5") + opened("in.txt") +
+             opened("a.out") + "\n string length error\n numBytes=<*>  strlen(string)=28 \n <*>" +
+             closing("in.txt"),
+         {},
+         {"movra: a.out: No space left on device"}},
+
+        // ------------------------------------------------ names and consoles
+        {"LongInputPath",
+         {LONG_PATH, "0", "0.01"},
+         files({{LONG_PATH, RECORD}}),
+         fullRun(LONG_PATH, "6", "3", "      1.5"),
+         {written(RECORD_OUT)},
+         {}},
+        {"StdoutClosed",
+         RECORD_ARGS,
+         input(RECORD),
+         std::nullopt,
+         {written(RECORD_OUT)},
+         {},
+         Stdout::closed},
+        {"StdoutFull",
+         RECORD_ARGS,
+         input(RECORD),
+         std::nullopt,
+         {written(RECORD_OUT)},
+         {},
+         Stdout::devFull},
+        {"StdoutToAClosedPipe",
+         RECORD_ARGS,
+         input(RECORD),
+         std::nullopt,
+         {written(RECORD_OUT)},
+         {},
+         Stdout::closedPipe},
+    };
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class EndToEnd : public testing::TestWithParam<Case> {};
+
+TEST_P(EndToEnd, Behaves) {
+    const Case& c = GetParam();
+    TempDir dir;
+    c.setup(dir.path);
+    const MovraRun run = runMovra(dir.path, c.args, c.stdoutMode);
+
+    EXPECT_EQ(run.status, 1);
+    if (c.stdoutMode == Stdout::captured) {
+        std::string expected = USAGE;
+        if (c.console) {
+            expected = echo(echoedArgv0(run.out), c.args) + BANNER + *c.console;
+        }
+        expected = platformText(expected);
+        if (expected.find("<*>") != std::string::npos) {
+            EXPECT_TRUE(matchesPattern(run.out, expected)) << "console:\n"
+                                                           << run.out << "\nexpected:\n"
+                                                           << expected;
+        } else {
+            expectSameText(run.out, expected, "console");
+        }
+    }
+    for (const auto& file : c.after) {
+        const auto expected = file.content();
+        const auto actual = readFile(dir.path / file.name);
+        if (!expected) {
+            EXPECT_FALSE(actual) << file.name << " exists";
+        } else if (!actual) {
+            ADD_FAILURE() << file.name << " is missing";
+        } else {
+            expectSameText(*actual, *expected, file.name.c_str());
+        }
+    }
+    if (c.errHas.empty()) {
+        EXPECT_EQ(run.err, "");
+    } else {
+        for (const auto& text : c.errHas)
+            EXPECT_NE(run.err.find(platformText(text)), std::string::npos)
+                << "standard error lacks: " << text << "\nit holds:\n"
+                << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& param) {
+                             return param.param.name;
+                         });
+
+// The input is a pipe that delivers different records to the two readings,
+// which is how a file changed between them looks to movra. Each step waits
+// for the console line that proves movra has reached it, so the timing of
+// the two processes cannot change the outcome.
+TEST(EndToEndChangedInput, SecondReadingDiffersFromTheFirst) {
+    if (!launcher().empty()) GTEST_SKIP() << "named pipes do not cross the launcher";
+    TempDir dir;
+    const fs::path fifo = dir.path / "in.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    MovraRun run = startMovra(dir.path, {"in.txt", "0", "1"}, Stdout::captured);
+
+    auto feed = [&](const std::string& text, const std::string& waitFor, int times) {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        collect(run, [&](const MovraRun& r) {
+            std::size_t seen = 0;
+            for (std::size_t at = r.out.find(waitFor); at != std::string::npos;
+                 at = r.out.find(waitFor, at + 1))
+                ++seen;
+            return static_cast<int>(seen) >= times;
+        });
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+    };
+    feed("0 1\n1 3\n", opened("in.txt"), 1);
+    collect(run, [](const MovraRun& r) { return r.out.find("  ave= ") != std::string::npos; });
+    // Kept open until movra has opened the pipe again, so that no record is
+    // lost between the two readers.
+    feed("0 1\n", opened("in.txt"), 2);
+    finish(run);
+
+    EXPECT_EQ(run.status, 1);
+    expectSameText(run.out,
+                   echo(movraExe(), {"in.txt", "0", "1"}) + BANNER +
+                       fullRun("in.txt", "2", "2", "        2"),
+                   "console");
+    EXPECT_EQ(readFile(dir.path / "a.out").value_or("missing"), "0.00000000e+000   -1.00000 \n");
+    EXPECT_NE(run.err.find("movra: warning: in.txt changed between the two readings: 2 records at "
+                           "first, 1 the second time"),
+              std::string::npos)
+        << run.err;
+}
+
+} // namespace
