@@ -14,6 +14,12 @@ namespace {
 struct PowerCache {
     unsigned long base;
     std::vector<mpz_t*> powers;
+    ~PowerCache() {
+        for (mpz_t* p : powers) {
+            mpz_clear(*p);
+            delete[] p;
+        }
+    }
 };
 
 const mpz_t& power(PowerCache& cache, int k) {
