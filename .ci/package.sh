@@ -49,7 +49,7 @@ record=$repo/examples/record.txt
 run() { # binary dir
     mkdir -p "$2"
     local status=0
-    (cd "$2" && "$1" "$record" 0 0.5 >console.txt 2>stderr.txt) || status=$?
+    (cd "$2" && "$1" "$record" 0 2 >console.txt 2>stderr.txt) || status=$?
     if [[ $status -ne 1 ]]; then
         echo "$1 exited with $status, expected 1" >&2
         exit 1

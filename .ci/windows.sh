@@ -37,8 +37,11 @@ export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtm
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
     "$wine64" wineboot --init >/dev/null 2>&1 || true
-    wineserver -w
 fi
+# One wine server for the whole run: started afresh for each test it would
+# cost seconds a case once the tests pause for longer than its idle timeout.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -p
 
 # A first look: the usage text, with Windows line ends and status 1.
 usage=$win/usage.txt

@@ -12,7 +12,7 @@ repo=$PWD
 
 record=${1:-examples/record.txt}
 lower=${2:-0}
-upper=${3:-0.5}
+upper=${3:-2}
 png=${4:-doc/example.png}
 movra=${MOVRA:-$repo/build/movra}
 

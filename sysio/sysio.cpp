@@ -28,9 +28,22 @@ using StatBuffer = struct _stat64;
 int statFd(int fd, StatBuffer& st) { return _fstat64(fd, &st); }
 bool isDirectory(const StatBuffer& st) { return (st.st_mode & _S_IFMT) == _S_IFDIR; }
 bool isRegular(const StatBuffer& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
-int openRead(const char* name) { return _open(name, _O_RDONLY | _O_BINARY); }
+// Windows refuses to open a directory with "Permission denied"; naming the
+// real reason keeps the message the same as on other systems.
+int reasonForDirectory(int fd, const char* name) {
+    if (fd < 0 && errno == EACCES) {
+        DWORD attributes = GetFileAttributesA(name);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            errno = EISDIR;
+    }
+    return fd;
+}
+int openRead(const char* name) {
+    return reasonForDirectory(_open(name, _O_RDONLY | _O_BINARY), name);
+}
 int openWrite(const char* name) {
-    return _open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return reasonForDirectory(_open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE),
+                              name);
 }
 long long readSome(int fd, unsigned char* into, std::size_t max) {
     return _read(fd, into, static_cast<unsigned>(max));
