@@ -1,0 +1,166 @@
+// Fuzz target for the reading side: arbitrary bytes read as records until the
+// reading stops, through the fast in-block scanner and through file sources
+// whose tiny blocks force the byte-wise path, and as a limit argument. Every
+// number is held against an independent scanner and the exact GMP oracle.
+#include "numtext/numtext.h"
+#include "read_oracle.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The reading rules byte by byte, written separately from the product code.
+struct RefScanner {
+    const std::string& bytes;
+    std::size_t pos;
+
+    int peek() const { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos]) : -1; }
+};
+
+bool refWhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool refDigit(int c) { return c >= '0' && c <= '9'; }
+
+enum RefOutcome { REF_READ, REF_FAILED_AT_BYTE, REF_FAILED_AT_END };
+
+RefOutcome refScanNumber(RefScanner& s, double& destination) {
+    while (refWhite(s.peek()))
+        ++s.pos;
+    if (s.peek() < 0) return REF_FAILED_AT_END;
+    std::string text;
+    if (s.peek() == '-' || s.peek() == '+') {
+        if (s.peek() == '-') text += '-';
+        ++s.pos;
+    }
+    int left = NUMBER_TEXT_CAP;
+    bool anyDigit = false;
+    auto takeDigits = [&] {
+        while (left > 0 && refDigit(s.peek())) {
+            text += static_cast<char>(s.peek());
+            ++s.pos;
+            --left;
+            anyDigit = true;
+        }
+    };
+    takeDigits();
+    if (left > 0 && s.peek() == '.') {
+        text += '.';
+        ++s.pos;
+        --left;
+        takeDigits();
+    }
+    if (anyDigit && left > 0 && (s.peek() == 'e' || s.peek() == 'E')) {
+        text += 'e';
+        ++s.pos;
+        --left;
+        if (left > 0 && (s.peek() == '-' || s.peek() == '+')) {
+            if (s.peek() == '-') text += '-';
+            ++s.pos;
+            --left;
+        }
+        bool before = anyDigit;
+        takeDigits();
+        anyDigit = before;
+    }
+    if (!anyDigit) return s.peek() < 0 ? REF_FAILED_AT_END : REF_FAILED_AT_BYTE;
+    destination = oracleRead(text).value;
+    return REF_READ;
+}
+
+int refReadRecord(RefScanner& s, double& time, double& amplitude) {
+    RefOutcome first = refScanNumber(s, time);
+    if (first != REF_READ) return first == REF_FAILED_AT_END ? -1 : 0;
+    while (refWhite(s.peek()))
+        ++s.pos;
+    return refScanNumber(s, amplitude) == REF_READ ? 2 : 1;
+}
+
+struct Record {
+    int result;
+    std::uint64_t time, amplitude;
+    bool operator==(const Record&) const = default;
+};
+
+constexpr int MAX_RECORDS = 4096;
+
+struct MemoryReader {
+    const std::string* data;
+    std::size_t pos;
+};
+
+std::size_t readMemory(void* handle, unsigned char* into, std::size_t max) {
+    auto& r = *static_cast<MemoryReader*>(handle);
+    std::size_t n = std::min(max, r.data->size() - r.pos);
+    std::memcpy(into, r.data->data() + r.pos, n);
+    r.pos += n;
+    return n;
+}
+
+std::vector<Record> readAll(InputSource& source) {
+    std::vector<Record> records;
+    double time = 0.0, amplitude = 0.0;
+    for (int i = 0; i < MAX_RECORDS; ++i) {
+        int result = readRecord(source, time, amplitude);
+        records.push_back(
+            {result, std::bit_cast<std::uint64_t>(time), std::bit_cast<std::uint64_t>(amplitude)});
+        if (result <= 0) break;
+    }
+    return records;
+}
+
+std::vector<Record> readAllRef(const std::string& bytes) {
+    std::vector<Record> records;
+    RefScanner s{bytes, 0};
+    double time = 0.0, amplitude = 0.0;
+    for (int i = 0; i < MAX_RECORDS; ++i) {
+        int result = refReadRecord(s, time, amplitude);
+        records.push_back(
+            {result, std::bit_cast<std::uint64_t>(time), std::bit_cast<std::uint64_t>(amplitude)});
+        if (result <= 0) break;
+    }
+    return records;
+}
+
+std::vector<Record> readThroughBlocks(const std::string& bytes, std::size_t blockSize) {
+    std::vector<unsigned char> storage(blockSize + 2);
+    MemoryReader reader{&bytes, 0};
+    InputSource source;
+    openFileSource(source, storage.data(), blockSize, readMemory, &reader);
+    return readAll(source);
+}
+
+[[noreturn]] void mismatch(const char* what, const std::string& bytes) {
+    std::fprintf(stderr, "mismatch: %s on %zu bytes\n", what, bytes.size());
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+    InputSource text;
+    openTextSource(text, bytes.c_str(), bytes.size());
+    const std::vector<Record> fast = readAll(text);
+    if (fast != readAllRef(bytes)) mismatch("text source vs reference", bytes);
+    if (readThroughBlocks(bytes, 1) != fast) mismatch("block of 1 vs text source", bytes);
+    if (readThroughBlocks(bytes, 5) != fast) mismatch("block of 5 vs text source", bytes);
+
+    // A limit argument ends at its first NUL.
+    const std::string arg(bytes.c_str());
+    double got = 0.0, want = 0.0;
+    RefScanner s{arg, 0};
+    RefOutcome ref = refScanNumber(s, want);
+    int result = readNumberArg(arg.c_str(), got);
+    int expected = ref == REF_READ ? 1 : ref == REF_FAILED_AT_BYTE ? 0 : -1;
+    if (result != expected) mismatch("readNumberArg result", arg);
+    if (result == 1 && std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(want))
+        mismatch("readNumberArg value", arg);
+    return 0;
+}
