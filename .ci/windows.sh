@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 
 missing=()
-for pkg in cmake g++ g++-mingw-w64-x86-64 wine wine64 libgtest-dev; do
+for pkg in cmake g++ g++-mingw-w64-x86-64 wine wine64 libgtest-dev libgmp-dev; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
 done
 if ((${#missing[@]})); then
