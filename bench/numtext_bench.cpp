@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -323,16 +324,22 @@ std::size_t fieldFSnprintf(char* out, const Pair& p) {
 
 // ------------------------------------------------------------------ summary
 
-// Keeps the seconds per item of every run so that the ratios can be printed
-// after the usual table.
+// Keeps the seconds per item of every run (CPU time, which the other loads
+// of a shared machine disturb least) so that the ratios can be printed after
+// the usual table. With repetitions the median aggregate is taken.
 struct SummaryReporter : benchmark::ConsoleReporter {
+    explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
     std::map<std::string, std::vector<double>> secondsPerItem;
+    std::map<std::string, double> medianSecondsPerItem;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto counter = run.counters.find("s/item");
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred &&
-                counter != run.counters.end())
-                secondsPerItem[run.benchmark_name()].push_back(counter->second.value);
+            if (run.error_occurred || counter == run.counters.end()) continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Iteration)
+                secondsPerItem[name].push_back(counter->second.value);
+            else if (run.aggregate_name == "median")
+                medianSecondsPerItem[name] = counter->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -341,6 +348,8 @@ struct SummaryReporter : benchmark::ConsoleReporter {
 // Median nanoseconds per item of one benchmark, or a negative value when it
 // did not run.
 double nanosPerItem(const SummaryReporter& r, const std::string& name) {
+    const auto median = r.medianSecondsPerItem.find(name);
+    if (median != r.medianSecondsPerItem.end()) return 1e9 * median->second;
     const auto found = r.secondsPerItem.find(name);
     if (found == r.secondsPerItem.end() || found->second.empty()) return -1.0;
     std::vector<double> v = found->second;
@@ -412,7 +421,8 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
+    SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                   : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printSummary(reporter);
     benchmark::Shutdown();
