@@ -11,10 +11,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,9 +140,15 @@ struct MovraRun {
     std::string out;
     std::string err;
     int status = -1; // exit status, or -1 when it did not exit normally
+    int signal = 0;  // the signal that ended it, if one did
+    long maxRssKiB = 0;
 };
 
-MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, Stdout mode) {
+// Run in the child just before movra starts: limits, signal dispositions.
+using ChildSetup = std::function<void()>;
+
+MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, Stdout mode,
+                    const ChildSetup& inChild = nullptr) {
     std::vector<std::string> words;
     if (!launcher().empty()) words.push_back(launcher());
     words.push_back(movraExe());
@@ -184,6 +193,7 @@ MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, S
         for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
             if (fd > 2) close(fd);
         signal(SIGPIPE, SIG_DFL);
+        if (inChild) inChild();
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -220,14 +230,17 @@ void collect(MovraRun& run, const std::function<bool(const MovraRun&)>& stop) {
 void finish(MovraRun& run) {
     collect(run, nullptr);
     int status = 0;
-    while (waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(run.pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.maxRssKiB = usage.ru_maxrss;
 }
 
 MovraRun runMovra(const fs::path& dir, const std::vector<std::string>& args,
-                  Stdout mode = Stdout::captured) {
-    MovraRun run = startMovra(dir, args, mode);
+                  Stdout mode = Stdout::captured, const ChildSetup& inChild = nullptr) {
+    MovraRun run = startMovra(dir, args, mode, inChild);
     finish(run);
     return run;
 }
@@ -716,6 +729,138 @@ TEST(EndToEndChangedInput, SecondReadingDiffersFromTheFirst) {
                            "first, 1 the second time"),
               std::string::npos)
         << run.err;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ real faults
+//
+// Faults made for real, not mocked: a file-size limit, a file that cannot be
+// opened for writing, inputs that are nothing like a record.
+
+namespace {
+
+bool underLauncher() { return !launcher().empty(); }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// The write that passes the buffer's first mebibyte to the file meets a
+// file-size limit: the system takes the bytes up to the limit, then refuses
+// the rest. The report must name the line whose write met the failure.
+TEST(EndToEndFaults, WriteFailsInTheMiddleOfTheFile) {
+    if (underLauncher()) GTEST_SKIP() << "resource limits do not cross the launcher";
+    constexpr rlim_t LIMIT = 100'000;
+    constexpr std::size_t BUFFER = std::size_t{1} << 20;
+    TempDir dir;
+    writeFile(dir.path / "in.txt", countingInput(100'000));
+    const MovraRun run = runMovra(dir.path, {"in.txt", "1", "4"}, Stdout::captured, [] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{LIMIT, LIMIT};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+
+    const std::string lines = countingOutput(100'000);
+    const std::size_t lineStart = lines.rfind('\n', BUFFER - 1) + 1;
+    const std::string failing = lines.substr(lineStart, lines.find('\n', lineStart) - lineStart);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.out.find("\n string length error\n numBytes=" + std::to_string(BUFFER - lineStart) +
+                     "  strlen(string)=28 \n " + failing + "\n"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n File: a.out closed.\n"), std::string::npos);
+    EXPECT_NE(run.err.find("movra: a.out: File too large"), std::string::npos) << run.err;
+    // What reached the file is the text up to the limit, unchanged.
+    EXPECT_EQ(readFile(dir.path / "a.out").value_or(""), lines.substr(0, LIMIT));
+}
+
+// An "a.out" that may not be written is refused at the open; the first
+// pass's report stands and nothing is cut. Root may write anything, so the
+// run drops to an unprivileged user there.
+TEST(EndToEndFaults, OutputCannotBeOpenedForWriting) {
+    if (underLauncher()) GTEST_SKIP() << "permissions do not cross the launcher";
+    TempDir dir;
+    const std::string old = "old contents\n";
+    writeFile(dir.path / "in.txt", RECORD);
+    writeFile(dir.path / "a.out", old);
+    fs::permissions(dir.path / "a.out",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path, fs::perms::all);
+    fs::permissions(dir.path / "in.txt",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const bool root = geteuid() == 0;
+    const MovraRun run = runMovra(dir.path, RECORD_ARGS, Stdout::captured, [root] {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    });
+
+    EXPECT_EQ(run.status, 1);
+    expectSameText(run.out,
+                   echo(movraExe(), RECORD_ARGS) + BANNER + opened("in.txt") +
+                       report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"),
+                   "console");
+    EXPECT_NE(run.err.find("movra: a.out: Permission denied"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(dir.path / "a.out").value_or(""), old);
+}
+
+// 20 MB of digits without white space: numbers of 349 characters each, all
+// infinite. The run must go through in bounded memory.
+TEST(EndToEndFaults, TwentyMegabytesOfDigits) {
+    TempDir dir;
+    writeFile(dir.path / "in.txt", std::string(20'000'000, '7'));
+    const MovraRun run = runMovra(dir.path, {"in.txt", "0", "1e999"});
+
+    // 57,307 numbers: 57,306 of 349 digits and one of 206.
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("total samples= 28654 "), std::string::npos) << run.out;
+    const std::string out = readFile(dir.path / "a.out").value_or("");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 28654);
+    EXPECT_EQ(out.substr(0, platformText("1.#INF0000e+000   -1.#IND0 \n").size()),
+              platformText("1.#INF0000e+000   -1.#IND0 \n"));
+    if (!SANITIZED && !underLauncher()) {
+        EXPECT_LT(run.maxRssKiB, 64 * 1024);
+    }
+}
+
+// Bytes that are nothing like a record, NUL bytes among them: the run ends
+// with status 1, never on a signal, and writes one line per counted record.
+TEST(EndToEndFaults, ByteSoups) {
+    std::mt19937_64 random(20261212);
+    const std::string alphabet = std::string("0123456789-+.eE \t\r\n\v\f,x") + '\0' + "\x1a\xff";
+    std::vector<std::string> soups = {std::string(1000, '\0'), "1 2\n" + std::string(10, '\0'),
+                                      std::string("\0 1 2", 5), "-.-.-e-e+E+1.1.1-1"};
+    for (int k = 0; k < 12; ++k) {
+        std::string soup(static_cast<std::size_t>(random() % 5000), ' ');
+        const bool anyByte = k % 3 == 0;
+        for (char& c : soup)
+            c = anyByte ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
+        soups.push_back(soup);
+    }
+    for (std::size_t k = 0; k < soups.size(); ++k) {
+        SCOPED_TRACE("soup " + std::to_string(k));
+        TempDir dir;
+        writeFile(dir.path / "in.txt", soups[k]);
+        const MovraRun run = runMovra(dir.path, {"in.txt", "-1e308", "1e308"});
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 1);
+        const std::size_t at = run.out.find("total samples= ");
+        if (at == std::string::npos) {
+            EXPECT_NE(run.out.find(NO_SAMPLES), std::string::npos) << run.out;
+            continue;
+        }
+        const long total = std::atol(run.out.c_str() + at + 15);
+        const std::string out = readFile(dir.path / "a.out").value_or("");
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), total);
+    }
 }
 
 } // namespace
