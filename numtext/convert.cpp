@@ -4,14 +4,13 @@
 #include "numtext/convert.h"
 
 #include "numtext/numtext.h"
-#include "numtext/pow5.h"
 
 #include <bit>
 #include <cmath>
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using u128 = DecimalU128;
 
 constexpr std::uint64_t HIDDEN_BIT = 1ull << 52;
 constexpr std::uint64_t INF_BITS = 0x7FF0000000000000ull;
@@ -45,10 +44,6 @@ constexpr std::uint64_t POW5_SMALL[28] = {1ull,
                                           298023223876953125ull,
                                           1490116119384765625ull,
                                           7450580596923828125ull};
-
-constexpr double POW10_EXACT[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 double withSign(double magnitude, bool negative) { return negative ? -magnitude : magnitude; }
 
@@ -197,72 +192,10 @@ double exactToDouble(u128 d, std::int64_t q, bool negative) {
     return withSign(std::bit_cast<double>(c), negative);
 }
 
-// ------------------------------------------------------------- fast path
-
-// p x 2^binaryExponent rounded to 53 bits, ties toward zero; the callers keep
-// the result well inside the normal range.
-double exactIntegerToDouble(u128 p, int binaryExponent, bool negative) {
-    int bits = bitLength(p);
-    std::uint64_t mantissa;
-    int e2;
-    if (bits <= 53) {
-        mantissa = static_cast<std::uint64_t>(p) << (53 - bits);
-        e2 = binaryExponent - (53 - bits);
-    } else {
-        int s = bits - 53;
-        mantissa = static_cast<std::uint64_t>(p >> s);
-        u128 rest = p & ((static_cast<u128>(1) << s) - 1);
-        if (rest > (static_cast<u128>(1) << (s - 1))) ++mantissa;
-        e2 = binaryExponent + s;
-        if (mantissa == (HIDDEN_BIT << 1)) {
-            mantissa = HIDDEN_BIT;
-            ++e2;
-        }
-    }
-    auto field = static_cast<std::uint64_t>(e2 + 1075);
-    return withSign(std::bit_cast<double>((field << 52) | (mantissa - HIDDEN_BIT)), negative);
-}
-
 } // namespace
 
-double decimalToDouble(std::uint64_t w, std::int64_t q, bool negative) {
-    if (w == 0) return withSign(0.0, negative);
-    // w x 5^q is exact in 128 bits, so even a tie is seen exactly.
-    if (q >= 0 && q <= 27) {
-        return exactIntegerToDouble(static_cast<u128>(w) * POW5_SMALL[q], static_cast<int>(q),
-                                    negative);
-    }
-    // Both operands exact, the quotient correctly rounded; it is never a tie,
-    // as w / 10^k halfway between doubles would need more than 53 bits in
-    // w / 5^k.
-    if (q < 0 && q >= -22 && w < (1ull << 53)) {
-        return withSign(static_cast<double>(w) / POW10_EXACT[-q], negative);
-    }
-    if (q < POW5_MIN_Q || q > POW5_MAX_Q) return exactToDouble(w, q, negative);
-
-    // w x 5^q from the truncated 128-bit table entry: the product below lies
-    // at most 2 units of its last place under the true one.
-    int e10 = static_cast<int>(q);
-    int lz = std::countl_zero(w);
-    std::uint64_t wn = w << lz;
-    const Pow5Entry& p = pow5Entry(e10);
-    u128 z = static_cast<u128>(wn) * p.hi + ((static_cast<u128>(wn) * p.lo) >> 64);
-    int s = bitLength(z) - 53;
-    auto mantissa = static_cast<std::uint64_t>(z >> s);
-    u128 rest = z & ((static_cast<u128>(1) << s) - 1);
-    u128 half = static_cast<u128>(1) << (s - 1);
-    if (rest <= half && rest + 2 > half) return exactToDouble(w, q, negative);
-    if (rest > half) ++mantissa;
-    int e2 = s + p.log2 - 63 - lz + e10;
-    if (mantissa == (HIDDEN_BIT << 1)) {
-        mantissa = HIDDEN_BIT;
-        ++e2;
-    }
-    int field = e2 + 1075;
-    if (field < 1 || field > 2046) return exactToDouble(w, q, negative);
-    return withSign(
-        std::bit_cast<double>((static_cast<std::uint64_t>(field) << 52) | (mantissa - HIDDEN_BIT)),
-        negative);
+double decimalToDoubleExact(std::uint64_t w, std::int64_t q, bool negative) {
+    return exactToDouble(w, q, negative);
 }
 
 double numberTextToDouble(const char* text, std::size_t length) {

@@ -1,9 +1,61 @@
 // Conversion of decimal significands to doubles, shared by the scanner and
-// the whole-text conversion.
+// the whole-text conversion. The common case is inline so that the scanner
+// converts without a call.
 #pragma once
 
+#include "numtext/pow5.h"
+
+#include <bit>
 #include <cstdint>
 
-// The double nearest to w x 10^q (ties toward zero), negated when `negative`.
-// w holds at most 19 significant digits; q may be any exponent.
-double decimalToDouble(std::uint64_t w, std::int64_t q, bool negative);
+__extension__ typedef unsigned __int128 DecimalU128;
+
+// The double nearest to w x 10^q (ties toward zero), negated when
+// `negative`, by exact big-integer arithmetic.
+double decimalToDoubleExact(std::uint64_t w, std::int64_t q, bool negative);
+
+constexpr double POW10_EXACT[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The same for w of at most 19 digits, fast.
+inline double decimalToDouble(std::uint64_t w, std::int64_t q, bool negative) {
+    // Both operands exact, so the quotient is correctly rounded; and it is
+    // never a tie, since w / 10^k halfway between doubles would need more
+    // than 53 bits in w / 5^k.
+    if (q < 0 && q >= -22 && w < (1ull << 53)) {
+        double x = static_cast<double>(static_cast<std::int64_t>(w)) / POW10_EXACT[-q];
+        return negative ? -x : x;
+    }
+    if (w == 0) return negative ? -0.0 : 0.0;
+    if (q < POW5_MIN_Q || q > POW5_MAX_Q) return decimalToDoubleExact(w, q, negative);
+    // w x 5^q from the truncated 128-bit table entry. The product z below
+    // lies at most 2 units of its last place under the true one, so only a
+    // rest of exactly half or one unit below half leaves the rounding open;
+    // that, and results near the subnormal or overflow range, go to the exact
+    // path.
+    int e10 = static_cast<int>(q);
+    int lz = std::countl_zero(w);
+    std::uint64_t wn = w << lz;
+    const Pow5Entry& p = pow5Entry(e10);
+    DecimalU128 z =
+        static_cast<DecimalU128>(wn) * p.hi + ((static_cast<DecimalU128>(wn) * p.lo) >> 64);
+    auto high = static_cast<std::uint64_t>(z >> 64);
+    auto low = static_cast<std::uint64_t>(z);
+    int upperBit = static_cast<int>(high >> 63); // z has 127 or 128 bits
+    int roundShift = 9 + upperBit;
+    std::uint64_t withRoundBit = high >> roundShift; // 53 bits and the round bit
+    std::uint64_t roundBit = withRoundBit & 1;
+    std::uint64_t belowMask = (1ull << roundShift) - 1;
+    std::uint64_t below = high & belowMask;
+    // Branch-free: the round bit is as good as random in real data.
+    std::uint64_t belowZero = static_cast<std::uint64_t>((below | low) == 0);
+    std::uint64_t belowAllOnes = static_cast<std::uint64_t>((below == belowMask) & (low == ~0ull));
+    std::uint64_t open = (roundBit & belowZero) | ((roundBit ^ 1) & belowAllOnes);
+    int field = 11 + upperBit + p.log2 - lz + e10 + 1075;
+    if (open != 0 || field < 1 || field > 2045) return decimalToDoubleExact(w, q, negative);
+    std::uint64_t mantissa = (withRoundBit >> 1) + (roundBit & (belowZero ^ 1));
+    // A mantissa rounded up to 2^53 carries into the exponent field by itself.
+    std::uint64_t bits = (static_cast<std::uint64_t>(field) << 52) + (mantissa - (1ull << 52));
+    return std::bit_cast<double>(bits | (static_cast<std::uint64_t>(negative) << 63));
+}

@@ -7,6 +7,7 @@
 #include "numtext/convert.h"
 #include "numtext/numtext.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -42,6 +43,49 @@ int nextByte(InputSource& source) {
 
 void giveBack(InputSource& source, int byte) {
     if (byte != END_OF_INPUT) source.next -= 1;
+}
+
+// Eight bytes as one little-endian word, byte 0 (the first digit) lowest.
+std::uint64_t loadEight(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// Eight digit values (0 to 9, one a byte, the first digit lowest) as a
+// number: pairs first (10 d0 + d1 in every other byte), then the four pairs
+// weighted 10^6, 10^4, 100, 1 by two multiplies that each gather two pairs in
+// the upper half of the word.
+std::uint64_t eightDigitsValue(std::uint64_t v) {
+    v = v * 10 + (v >> 8);
+    constexpr std::uint64_t pairMask = 0x000000FF000000FFull;
+    std::uint64_t outer = (v & pairMask) * (100 + (1000000ull << 32));
+    std::uint64_t inner = ((v >> 16) & pairMask) * (1 + (10000ull << 32));
+    return (outer + inner) >> 32;
+}
+
+// Accumulates the digits from p into w and returns the first byte after
+// them: whole groups of eight at a time while eight bytes are readable (the
+// last may be the sentinel), which shortens the chain of multiplies on long
+// fractions, then byte by byte. w wraps harmlessly past 19 digits, which the
+// caller rejects.
+[[gnu::always_inline]] inline const unsigned char*
+takeDigitRun(const unsigned char* p, const unsigned char* end, std::uint64_t& w) {
+    while (end - p >= 7) {
+        std::uint64_t values = loadEight(p) ^ 0x3030303030303030ull;
+        // High bit of a byte set when it is no digit, i.e. its value is 10 or more.
+        std::uint64_t nonDigit =
+            ((values + 0x7676767676767676ull) | values) & 0x8080808080808080ull;
+        if (nonDigit != 0) break;
+        w = w * 100000000 + eightDigitsValue(values);
+        p += 8;
+    }
+    while (isDigit(*p)) {
+        w = w * 10 + static_cast<unsigned>(*p - '0');
+        ++p;
+    }
+    return p;
 }
 
 bool isDigitByte(int byte) { return byte >= '0' && byte <= '9'; }
@@ -128,13 +172,9 @@ ScanResult scanNumber(InputSource& source, double& destination) {
     }
 
     const unsigned char* start = p;
-    bool negative = false;
-    if (*p == '-') {
-        negative = true;
-        ++p;
-    } else if (*p == '+') {
-        ++p;
-    }
+    // Signs without branches: they are as good as random in real data.
+    bool negative = *p == '-';
+    p += negative | (*p == '+');
     const unsigned char* body = p;
     while (*p == '0')
         ++p;
@@ -155,23 +195,15 @@ ScanResult scanNumber(InputSource& source, double& destination) {
                 ++p;
         }
         const unsigned char* fractionDigits = p;
-        while (isDigit(*p)) {
-            w = w * 10 + static_cast<unsigned>(*p - '0');
-            ++p;
-        }
+        p = takeDigitRun(p, source.end, w);
         significant += p - fractionDigits;
         q = -(p - fraction);
         anyDigit = anyDigit || p != fraction;
     }
     if (anyDigit && (*p | 0x20) == 'e') {
         ++p;
-        bool exponentNegative = false;
-        if (*p == '-') {
-            exponentNegative = true;
-            ++p;
-        } else if (*p == '+') {
-            ++p;
-        }
+        bool exponentNegative = *p == '-';
+        p += exponentNegative | (*p == '+');
         std::int64_t e = 0;
         while (isDigit(*p)) {
             if (e < 1000000000) e = e * 10 + (*p - '0');
