@@ -170,22 +170,22 @@ void report(const Input& input, const std::vector<Program>& programs,
         wall.push_back(median(w));
     }
     for (std::size_t p = 0; p < programs.size(); ++p) {
-        std::vector<double> cpu;
         double fastest = runs[p][0].seconds;
         long peak = 0;
         for (const Run& one : runs[p]) {
-            cpu.push_back(one.cpuSeconds);
             fastest = std::min(fastest, one.seconds);
             peak = std::max(peak, one.peakKiB);
         }
         const double m = wall[p];
-        std::printf("  %-10s %9.3f %9.3f %9.3f %10.1f %11.3g %8.1f %8.1f %8.2fx\n",
-                    programs[p].name.c_str(), m, fastest, median(cpu),
+        std::printf("  %-10s %9.3f %9.3f %9.3f %10.1f %11.3g %8.1f %8.1f %7.2fx %8.2fx\n",
+                    programs[p].name.c_str(), m, fastest, cpu[p],
                     1e9 * m / static_cast<double>(input.records),
                     static_cast<double>(input.records) / m, input.megabytes / m,
-                    static_cast<double>(peak) / 1024.0, m / wall[0]);
+                    static_cast<double>(peak) / 1024.0, m / wall[0], cpu[p] / cpu[0]);
     }
-    std::printf("  (ratio: median time over %s's; above 1 means %s is that many times faster)\n",
+    std::printf("  (ratio: median wall time over %s's, above 1 meaning %s is that many times\n"
+                "  faster; cpu ratio: the same for user + system time, which other loads on a\n"
+                "  shared machine disturb less)\n",
                 programs[0].name.c_str(), programs[0].name.c_str());
     if (capMiB > 0) {
         long peak = 0;
