@@ -160,14 +160,18 @@ void report(const Input& input, const std::vector<Program>& programs,
             const std::vector<std::vector<Run>>& runs, double capMiB) {
     std::printf("\n%s: %ld records, %.1f MB, %zu runs each\n", input.name.c_str(), input.records,
                 input.megabytes, runs[0].size());
-    std::printf("  %-10s %9s %9s %9s %10s %11s %8s %8s %9s\n", "program", "median s", "min s",
-                "cpu s", "ns/record", "records/s", "MB/s", "peak MiB", "ratio");
+    std::printf("  %-10s %9s %9s %9s %10s %11s %8s %8s %8s %9s\n", "program", "median s", "min s",
+                "cpu s", "ns/record", "records/s", "MB/s", "peak MiB", "ratio", "cpu ratio");
     std::vector<double> wall;
+    std::vector<double> cpu;
     for (const std::vector<Run>& r : runs) {
-        std::vector<double> w;
-        for (const Run& one : r)
+        std::vector<double> w, c;
+        for (const Run& one : r) {
             w.push_back(one.seconds);
+            c.push_back(one.cpuSeconds);
+        }
         wall.push_back(median(w));
+        cpu.push_back(median(c));
     }
     for (std::size_t p = 0; p < programs.size(); ++p) {
         double fastest = runs[p][0].seconds;
