@@ -384,6 +384,8 @@ std::string gatheredText(const std::string& text) {
 
 // Checks one text that must be read whole: scanNumber through a text source
 // and numberTextToDouble on its gathered text both give the oracle's value.
+// The conversion is exact for every text, so the oracle's neighbour is
+// required even for texts of more than 19 digits, where either would do.
 void checkAgainstOracle(const std::string& text, const std::string& gathered) {
     OracleResult expected = oracleRead(gathered);
     InputSource s;
