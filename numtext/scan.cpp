@@ -14,6 +14,11 @@ namespace {
 
 constexpr int END_OF_INPUT = -1;
 constexpr int FAST_SIGNIFICANT_DIGITS = 19;
+// The in-block scan gives up on texts this long and leaves them to the
+// byte-wise reading, which stops at the length cap. Without this bound every
+// number of a long run of digits would scan the whole run first, and reading
+// it would take quadratic time.
+constexpr std::ptrdiff_t FAST_TEXT_MAX = 64;
 
 // Called when next == end. The last byte delivered moves to slot 0 so that it
 // can still be given back; a source that has ended forgets its reader, so it
@@ -66,13 +71,15 @@ std::uint64_t eightDigitsValue(std::uint64_t v) {
 }
 
 // Accumulates the digits from p into w and returns the first byte after
-// them: whole groups of eight at a time while eight bytes are readable (the
-// last may be the sentinel), which shortens the chain of multiplies on long
-// fractions, then byte by byte. w wraps harmlessly past 19 digits, which the
-// caller rejects.
-[[gnu::always_inline]] inline const unsigned char*
-takeDigitRun(const unsigned char* p, const unsigned char* end, std::uint64_t& w) {
-    while (end - p >= 7) {
+// them, or the first at FAST_TEXT_MAX from `body`: whole groups of eight at a
+// time while eight bytes are readable (the last may be the sentinel), which
+// shortens the chain of multiplies on long fractions, then byte by byte. w
+// wraps harmlessly past 19 digits, which the caller rejects.
+[[gnu::always_inline]] inline const unsigned char* takeDigitRun(const unsigned char* p,
+                                                                const unsigned char* body,
+                                                                const unsigned char* end,
+                                                                std::uint64_t& w) {
+    while (end - p >= 7 && p - body < FAST_TEXT_MAX) {
         std::uint64_t values = loadEight(p) ^ 0x3030303030303030ull;
         // High bit of a byte set when it is no digit, i.e. its value is 10 or more.
         std::uint64_t nonDigit =
@@ -81,7 +88,7 @@ takeDigitRun(const unsigned char* p, const unsigned char* end, std::uint64_t& w)
         w = w * 100000000 + eightDigitsValue(values);
         p += 8;
     }
-    while (isDigit(*p)) {
+    while (isDigit(*p) && p - body < FAST_TEXT_MAX) {
         w = w * 10 + static_cast<unsigned>(*p - '0');
         ++p;
     }
@@ -176,11 +183,11 @@ ScanResult scanNumber(InputSource& source, double& destination) {
     bool negative = *p == '-';
     p += negative | (*p == '+');
     const unsigned char* body = p;
-    while (*p == '0')
+    while (*p == '0' && p - body < FAST_TEXT_MAX)
         ++p;
     const unsigned char* digits = p;
     std::uint64_t w = 0;
-    while (isDigit(*p)) {
+    while (isDigit(*p) && p - body < FAST_TEXT_MAX) {
         w = w * 10 + static_cast<unsigned>(*p - '0');
         ++p;
     }
@@ -191,11 +198,11 @@ ScanResult scanNumber(InputSource& source, double& destination) {
         ++p;
         const unsigned char* fraction = p;
         if (significant == 0) {
-            while (*p == '0')
+            while (*p == '0' && p - body < FAST_TEXT_MAX)
                 ++p;
         }
         const unsigned char* fractionDigits = p;
-        p = takeDigitRun(p, source.end, w);
+        p = takeDigitRun(p, body, source.end, w);
         significant += p - fractionDigits;
         q = -(p - fraction);
         anyDigit = anyDigit || p != fraction;
@@ -205,7 +212,7 @@ ScanResult scanNumber(InputSource& source, double& destination) {
         bool exponentNegative = *p == '-';
         p += exponentNegative | (*p == '+');
         std::int64_t e = 0;
-        while (isDigit(*p)) {
+        while (isDigit(*p) && p - body < FAST_TEXT_MAX) {
             if (e < 1000000000) e = e * 10 + (*p - '0');
             ++p;
         }
@@ -214,7 +221,7 @@ ScanResult scanNumber(InputSource& source, double& destination) {
     // At the end of a block the number may go on in the next one; a source
     // without a reader has no next block.
     bool blockEnd = p == source.end && source.readBytes != nullptr;
-    if (blockEnd || p - body >= NUMBER_TEXT_CAP || significant > FAST_SIGNIFICANT_DIGITS) {
+    if (blockEnd || p - body >= FAST_TEXT_MAX || significant > FAST_SIGNIFICANT_DIGITS) {
         source.next = start;
         return scanNumberBytewise(source, destination);
     }
