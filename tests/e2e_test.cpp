@@ -854,7 +854,7 @@ TEST(EndToEndFaults, ByteSoups) {
         EXPECT_EQ(run.status, 1);
         const std::size_t at = run.out.find("total samples= ");
         if (at == std::string::npos) {
-            EXPECT_NE(run.out.find(NO_SAMPLES), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find(platformText(NO_SAMPLES)), std::string::npos) << run.out;
             continue;
         }
         const long total = std::atol(run.out.c_str() + at + 15);
