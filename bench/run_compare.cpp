@@ -160,10 +160,12 @@ void report(const Input& input, const std::vector<Program>& programs,
             const std::vector<std::vector<Run>>& runs, double capMiB) {
     std::printf("\n%s: %ld records, %.1f MB, %zu runs each\n", input.name.c_str(), input.records,
                 input.megabytes, runs[0].size());
-    std::printf("  %-10s %9s %9s %9s %10s %11s %8s %8s %8s %9s\n", "program", "median s", "min s",
-                "cpu s", "ns/record", "records/s", "MB/s", "peak MiB", "ratio", "cpu ratio");
+    std::printf("  %-10s %9s %9s %9s %10s %11s %8s %8s %8s %9s %9s\n", "program", "median s",
+                "min s", "cpu s", "ns/record", "records/s", "MB/s", "peak MiB", "ratio",
+                "min ratio", "cpu ratio");
     std::vector<double> wall;
     std::vector<double> cpu;
+    std::vector<double> fastest;
     for (const std::vector<Run>& r : runs) {
         std::vector<double> w, c;
         for (const Run& one : r) {
@@ -172,24 +174,24 @@ void report(const Input& input, const std::vector<Program>& programs,
         }
         wall.push_back(median(w));
         cpu.push_back(median(c));
+        fastest.push_back(*std::min_element(w.begin(), w.end()));
     }
     for (std::size_t p = 0; p < programs.size(); ++p) {
-        double fastest = runs[p][0].seconds;
         long peak = 0;
-        for (const Run& one : runs[p]) {
-            fastest = std::min(fastest, one.seconds);
+        for (const Run& one : runs[p])
             peak = std::max(peak, one.peakKiB);
-        }
         const double m = wall[p];
-        std::printf("  %-10s %9.3f %9.3f %9.3f %10.1f %11.3g %8.1f %8.1f %7.2fx %8.2fx\n",
-                    programs[p].name.c_str(), m, fastest, cpu[p],
+        std::printf("  %-10s %9.3f %9.3f %9.3f %10.1f %11.3g %8.1f %8.1f %7.2fx %8.2fx %8.2fx\n",
+                    programs[p].name.c_str(), m, fastest[p], cpu[p],
                     1e9 * m / static_cast<double>(input.records),
                     static_cast<double>(input.records) / m, input.megabytes / m,
-                    static_cast<double>(peak) / 1024.0, m / wall[0], cpu[p] / cpu[0]);
+                    static_cast<double>(peak) / 1024.0, m / wall[0], fastest[p] / fastest[0],
+                    cpu[p] / cpu[0]);
     }
     std::printf("  (ratio: median wall time over %s's, above 1 meaning %s is that many times\n"
-                "  faster; cpu ratio: the same for user + system time, which other loads on a\n"
-                "  shared machine disturb less)\n",
+                "  faster; min ratio: the same for the fastest runs; cpu ratio: for the median\n"
+                "  user + system time. Other loads on a shared machine only ever add time, so\n"
+                "  the last two drift less.)\n",
                 programs[0].name.c_str(), programs[0].name.c_str());
     if (capMiB > 0) {
         long peak = 0;
