@@ -8,7 +8,7 @@
 #
 # --runs N      runs per program for every size (default 5 below 5M records, 3 from 5M)
 # --quick       200000 records, 3 runs: a smoke run of the whole chain
-# --micro       also run the number text micro benchmarks (about a minute)
+# --micro       also run the number text micro benchmarks (a minute or two)
 # --micro-only  only those
 set -euo pipefail
 
@@ -32,7 +32,7 @@ while [ $# -gt 0 ]; do
     --quick) records="200000"; runs=3; shift ;;
     --micro) micro=1; shift ;;
     --micro-only) micro=1; whole=0; shift ;;
-    -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
