@@ -2,7 +2,7 @@
 //
 // A number lying wholly inside the bytes at hand is scanned straight from
 // them; a number that reaches the end of the block, holds more than 19
-// significant digits or comes near the length cap is read again byte by byte
+// digits or comes near the length cap is read again byte by byte
 // from its first byte, which is still in the block.
 #include "numtext/convert.h"
 #include "numtext/numtext.h"
@@ -13,7 +13,8 @@
 namespace {
 
 constexpr int END_OF_INPUT = -1;
-constexpr int FAST_SIGNIFICANT_DIGITS = 19;
+// Digits of a number that the in-block scan converts itself.
+constexpr int FAST_DIGITS = 19;
 // The in-block scan gives up on texts this long and leaves them to the
 // byte-wise reading, which stops at the length cap. Without this bound every
 // number of a long run of digits would scan the whole run first, and reading
@@ -70,10 +71,14 @@ std::uint64_t eightDigitsValue(std::uint64_t v) {
     return (outer + inner) >> 32;
 }
 
+constexpr std::uint64_t POW10_U64[9] = {1,      10,      100,      1000,     10000,
+                                        100000, 1000000, 10000000, 100000000};
+
 // Accumulates the digits from p into w and returns the first byte after
-// them, or the first at FAST_TEXT_MAX from `body`: whole groups of eight at a
-// time while eight bytes are readable (the last may be the sentinel), which
-// shortens the chain of multiplies on long fractions, then byte by byte. w
+// them, or the first at FAST_TEXT_MAX from `body`. While eight bytes are
+// readable (the last may be the sentinel) a run of up to eight digits is
+// taken in one step, without a branch per digit: the lengths of digit runs
+// vary from number to number and a loop's exit would be mispredicted. w
 // wraps harmlessly past 19 digits, which the caller rejects.
 [[gnu::always_inline]] inline const unsigned char* takeDigitRun(const unsigned char* p,
                                                                 const unsigned char* body,
@@ -81,10 +86,19 @@ std::uint64_t eightDigitsValue(std::uint64_t v) {
                                                                 std::uint64_t& w) {
     while (end - p >= 7 && p - body < FAST_TEXT_MAX) {
         std::uint64_t values = loadEight(p) ^ 0x3030303030303030ull;
-        // High bit of a byte set when it is no digit, i.e. its value is 10 or more.
+        // High bit of a byte set when it is no digit, i.e. its value is 10 or
+        // more. A carry out of a non-digit byte may flag the bytes after it,
+        // never one before, so the lowest flag marks the first non-digit.
         std::uint64_t nonDigit =
             ((values + 0x7676767676767676ull) | values) & 0x8080808080808080ull;
-        if (nonDigit != 0) break;
+        if (nonDigit != 0) {
+            int n = std::countr_zero(nonDigit) >> 3;
+            // The n digits moved to the top, zeros in front of them; with no
+            // digit at all the (meaningless) value is masked off.
+            std::uint64_t run = eightDigitsValue(values << ((64 - 8 * n) & 63));
+            w = w * POW10_U64[n] + (run & (0 - static_cast<std::uint64_t>(n != 0)));
+            return p + n;
+        }
         w = w * 100000000 + eightDigitsValue(values);
         p += 8;
     }
@@ -93,6 +107,16 @@ std::uint64_t eightDigitsValue(std::uint64_t v) {
         ++p;
     }
     return p;
+}
+
+// Digits in [from, to) after the leading zeros, the point not counted.
+std::ptrdiff_t significantDigits(const unsigned char* from, const unsigned char* to) {
+    while (from != to && (*from == '0' || *from == '.'))
+        ++from;
+    std::ptrdiff_t count = 0;
+    for (; from != to && *from != 'e' && *from != 'E'; ++from)
+        count += isDigit(*from);
+    return count;
 }
 
 bool isDigitByte(int byte) { return byte >= '0' && byte <= '9'; }
@@ -183,30 +207,20 @@ ScanResult scanNumber(InputSource& source, double& destination) {
     bool negative = *p == '-';
     p += negative | (*p == '+');
     const unsigned char* body = p;
-    while (*p == '0' && p - body < FAST_TEXT_MAX)
-        ++p;
-    const unsigned char* digits = p;
+    // Leading zeros are taken like other digits (they leave w at 0) and
+    // only discounted when a text has more than 19 digits.
     std::uint64_t w = 0;
-    while (isDigit(*p) && p - body < FAST_TEXT_MAX) {
-        w = w * 10 + static_cast<unsigned>(*p - '0');
-        ++p;
-    }
-    std::ptrdiff_t significant = p - digits;
-    bool anyDigit = p != body;
+    p = takeDigitRun(p, body, source.end, w);
+    std::ptrdiff_t digitCount = p - body;
     std::int64_t q = 0;
     if (*p == '.') {
         ++p;
         const unsigned char* fraction = p;
-        if (significant == 0) {
-            while (*p == '0' && p - body < FAST_TEXT_MAX)
-                ++p;
-        }
-        const unsigned char* fractionDigits = p;
         p = takeDigitRun(p, body, source.end, w);
-        significant += p - fractionDigits;
+        digitCount += p - fraction;
         q = -(p - fraction);
-        anyDigit = anyDigit || p != fraction;
     }
+    bool anyDigit = digitCount != 0;
     if (anyDigit && (*p | 0x20) == 'e') {
         ++p;
         bool exponentNegative = *p == '-';
@@ -221,7 +235,8 @@ ScanResult scanNumber(InputSource& source, double& destination) {
     // At the end of a block the number may go on in the next one; a source
     // without a reader has no next block.
     bool blockEnd = p == source.end && source.readBytes != nullptr;
-    if (blockEnd || p - body >= FAST_TEXT_MAX || significant > FAST_SIGNIFICANT_DIGITS) {
+    if (blockEnd || p - body >= FAST_TEXT_MAX ||
+        (digitCount > FAST_DIGITS && significantDigits(body, p) > FAST_DIGITS)) {
         source.next = start;
         return scanNumberBytewise(source, destination);
     }
