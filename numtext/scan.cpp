@@ -24,7 +24,7 @@ constexpr std::ptrdiff_t FAST_TEXT_MAX = 64;
 // Called when next == end. The last byte delivered moves to slot 0 so that it
 // can still be given back; a source that has ended forgets its reader, so it
 // stays ended.
-bool refill(InputSource& source) {
+[[gnu::noinline]] bool refill(InputSource& source) {
     if (source.readBytes == nullptr) return false;
     unsigned char* data = source.block + 1;
     source.block[0] = source.end[-1];
@@ -122,7 +122,8 @@ std::ptrdiff_t significantDigits(const unsigned char* from, const unsigned char*
 bool isDigitByte(int byte) { return byte >= '0' && byte <= '9'; }
 
 // Byte-wise reading of one number whose first byte is the next one delivered.
-ScanResult scanNumberBytewise(InputSource& source, double& destination) {
+[[gnu::noinline, gnu::cold]] ScanResult scanNumberBytewise(InputSource& source,
+                                                           double& destination) {
     char text[NUMBER_TEXT_CAP + 2];
     int length = 0;
     int used = 0;
@@ -226,6 +227,12 @@ ScanResult scanNumber(InputSource& source, double& destination) {
         bool exponentNegative = *p == '-';
         p += exponentNegative | (*p == '+');
         std::int64_t e = 0;
+        // Two-digit exponents are the common case: taken without a loop. The
+        // sentinel stops the reads: p[1] is read only after a digit at p[0].
+        if (isDigit(p[0]) && isDigit(p[1]) && !isDigit(p[2])) {
+            e = (p[0] - '0') * 10 + (p[1] - '0');
+            p += 2;
+        }
         while (isDigit(*p) && p - body < FAST_TEXT_MAX) {
             if (e < 1000000000) e = e * 10 + (*p - '0');
             ++p;

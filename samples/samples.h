@@ -22,8 +22,9 @@ extern double upperLimit;
 
 // ------------------------------------------------------------------ reading
 
-// Bytes the input takes per read; one static block serves both passes.
-inline constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{1} << 20;
+// Bytes the input takes per read; one static block serves both passes. Small
+// enough that the bytes are still in the cache when the numbers are scanned.
+inline constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{1} << 17;
 
 // A fresh source over the open file of `reader`.
 void openSampleSource(InputSource& source, FileReader& reader);

@@ -237,9 +237,10 @@ int openWriteFile(const char* name, int inputFd, bool& sameAsInput, int& error) 
 
 namespace {
 
-// Large enough that a transfer costs little per line; the extra room lets a
+// Large enough that a transfer costs little per line, small enough to stay in
+// the cache between formatting and the copy to the file; the extra room lets a
 // line of any length start anywhere below the mark.
-constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{1} << 20;
+constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{1} << 18;
 char outputBuffer[OUTPUT_BUFFER_SIZE + OUTPUT_LINE_ROOM];
 std::size_t outputFill;
 int outputFd = -1;

@@ -754,13 +754,13 @@ constexpr bool SANITIZED = false;
 constexpr bool SANITIZED = false;
 #endif
 
-// The write that passes the buffer's first mebibyte to the file meets a
+// The write that passes the output buffer's first 256 KiB to the file meets a
 // file-size limit: the system takes the bytes up to the limit, then refuses
 // the rest. The report must name the line whose write met the failure.
 TEST(EndToEndFaults, WriteFailsInTheMiddleOfTheFile) {
     if (underLauncher()) GTEST_SKIP() << "resource limits do not cross the launcher";
     constexpr rlim_t LIMIT = 100'000;
-    constexpr std::size_t BUFFER = std::size_t{1} << 20;
+    constexpr std::size_t BUFFER = std::size_t{1} << 18; // the output buffer
     TempDir dir;
     writeFile(dir.path / "in.txt", countingInput(100'000));
     const MovraRun run = runMovra(dir.path, {"in.txt", "1", "4"}, Stdout::captured, [] {
