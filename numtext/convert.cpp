@@ -2,6 +2,7 @@
 // exact path on small big integers that decides every case the fast path
 // cannot, and every text of more than 19 digits.
 #include "numtext/convert.h"
+#include "numtext/bigint.h"
 
 #include "numtext/numtext.h"
 
@@ -11,39 +12,11 @@
 namespace {
 
 using u128 = DecimalU128;
+using bigint::Big;
 
 constexpr std::uint64_t HIDDEN_BIT = 1ull << 52;
 constexpr std::uint64_t INF_BITS = 0x7FF0000000000000ull;
 constexpr int SIGNIFICANT_DIGITS = 24;
-
-constexpr std::uint64_t POW5_SMALL[28] = {1ull,
-                                          5ull,
-                                          25ull,
-                                          125ull,
-                                          625ull,
-                                          3125ull,
-                                          15625ull,
-                                          78125ull,
-                                          390625ull,
-                                          1953125ull,
-                                          9765625ull,
-                                          48828125ull,
-                                          244140625ull,
-                                          1220703125ull,
-                                          6103515625ull,
-                                          30517578125ull,
-                                          152587890625ull,
-                                          762939453125ull,
-                                          3814697265625ull,
-                                          19073486328125ull,
-                                          95367431640625ull,
-                                          476837158203125ull,
-                                          2384185791015625ull,
-                                          11920928955078125ull,
-                                          59604644775390625ull,
-                                          298023223876953125ull,
-                                          1490116119384765625ull,
-                                          7450580596923828125ull};
 
 double withSign(double magnitude, bool negative) { return negative ? -magnitude : magnitude; }
 
@@ -51,66 +24,6 @@ int bitLength(u128 v) {
     auto high = static_cast<std::uint64_t>(v >> 64);
     if (high != 0) return 128 - std::countl_zero(high);
     return 64 - std::countl_zero(static_cast<std::uint64_t>(v));
-}
-
-// ------------------------------------------------------------ big integers
-
-// 2,560 bits: the widest comparison (a 25-digit significand against a
-// midpoint times 5^350, or a value near 2^1024) needs about 1,100.
-constexpr int LIMBS = 40;
-
-struct Big {
-    int size; // limbs in use; limb[size - 1] != 0 unless size == 0
-    std::uint64_t limb[LIMBS];
-};
-
-void bigSet(Big& b, u128 v) {
-    b.size = 0;
-    while (v != 0) {
-        b.limb[b.size++] = static_cast<std::uint64_t>(v);
-        v >>= 64;
-    }
-}
-
-void bigMulSmall(Big& b, std::uint64_t m) {
-    std::uint64_t carry = 0;
-    for (int i = 0; i < b.size; ++i) {
-        u128 p = static_cast<u128>(b.limb[i]) * m + carry;
-        b.limb[i] = static_cast<std::uint64_t>(p);
-        carry = static_cast<std::uint64_t>(p >> 64);
-    }
-    if (carry != 0) b.limb[b.size++] = carry;
-}
-
-void bigMulPow5(Big& b, int k) {
-    for (; k >= 27; k -= 27)
-        bigMulSmall(b, POW5_SMALL[27]);
-    if (k > 0) bigMulSmall(b, POW5_SMALL[k]);
-}
-
-void bigShiftLeft(Big& b, int bits) {
-    if (b.size == 0 || bits == 0) return;
-    int words = bits / 64;
-    int rest = bits % 64;
-    int newSize = b.size + words + 1;
-    for (int i = newSize - 1; i >= 0; --i) {
-        int j = i - words;
-        std::uint64_t high = (j >= 0 && j < b.size) ? b.limb[j] << rest : 0;
-        std::uint64_t low =
-            (rest != 0 && j - 1 >= 0 && j - 1 < b.size) ? b.limb[j - 1] >> (64 - rest) : 0;
-        b.limb[i] = high | low;
-    }
-    b.size = newSize;
-    while (b.size > 0 && b.limb[b.size - 1] == 0)
-        --b.size;
-}
-
-int bigCompare(const Big& a, const Big& b) {
-    if (a.size != b.size) return a.size < b.size ? -1 : 1;
-    for (int i = a.size - 1; i >= 0; --i) {
-        if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i] ? -1 : 1;
-    }
-    return 0;
 }
 
 // ------------------------------------------------------------- exact path

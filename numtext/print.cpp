@@ -5,6 +5,7 @@
 // 17 digits to the places the form shows. The general functions follow these
 // steps character by character; formatSampleLine does the same with integer
 // arithmetic for the output file, where speed matters.
+#include "numtext/bigint.h"
 #include "numtext/numtext.h"
 #include "numtext/pow5.h"
 #include "numtext/print_internal.h"
@@ -140,64 +141,6 @@ char* putRepeated(char* o, char c, int count) {
     return o;
 }
 
-// --------------------------------------------------- exact big-integer slow path
-
-// Unsigned integer of up to 18 limbs, least significant first: enough for
-// m * 5^341 * 2^64 and (2 * 10^18) * 2^800, the largest sides compared.
-struct BigNum {
-    std::uint64_t limb[18];
-    int size;
-};
-
-void bigSet(BigNum& b, std::uint64_t v) {
-    b.limb[0] = v;
-    b.size = v != 0 ? 1 : 0;
-}
-
-void bigMulSmall(BigNum& b, std::uint64_t factor) {
-    std::uint64_t carry = 0;
-    for (int i = 0; i < b.size; ++i) {
-        uint128 t = static_cast<uint128>(b.limb[i]) * factor + carry;
-        b.limb[i] = static_cast<std::uint64_t>(t);
-        carry = static_cast<std::uint64_t>(t >> 64);
-    }
-    if (carry != 0) b.limb[b.size++] = carry;
-}
-
-void bigMulPow5(BigNum& b, int k) {
-    constexpr std::uint64_t FIVE_27 = 7450580596923828125u;
-    for (; k >= 27; k -= 27)
-        bigMulSmall(b, FIVE_27);
-    std::uint64_t rest = 1;
-    for (; k > 0; --k)
-        rest *= 5;
-    bigMulSmall(b, rest);
-}
-
-void bigShiftLeft(BigNum& b, int bits) {
-    if (b.size == 0 || bits <= 0) return;
-    int words = bits / 64, shift = bits % 64;
-    int from = b.size;
-    b.limb[from + words] = 0;
-    for (int i = from - 1; i >= 0; --i) {
-        std::uint64_t v = b.limb[i];
-        if (shift != 0) b.limb[i + words + 1] |= v >> (64 - shift);
-        b.limb[i + words] = v << shift;
-    }
-    for (int i = 0; i < words; ++i)
-        b.limb[i] = 0;
-    b.size = from + words + 1;
-    while (b.size > 0 && b.limb[b.size - 1] == 0)
-        --b.size;
-}
-
-int bigCompare(const BigNum& a, const BigNum& b) {
-    if (a.size != b.size) return a.size < b.size ? -1 : 1;
-    for (int i = a.size - 1; i >= 0; --i)
-        if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i] ? -1 : 1;
-    return 0;
-}
-
 // floor(L * log10(2)) for |L| <= 1650.
 int floorLog10Pow2(int l) { return (l * 315653) >> 20; }
 
@@ -209,7 +152,7 @@ int floorLog10Pow2(int l) { return (l * 315653) >> 20; }
                                                        std::uint64_t candidate) {
     // candidate + 1 <= m * 2^(e+q) * 5^q, with every power moved to the side
     // where it is a whole number.
-    BigNum left, right;
+    bigint::Big left, right;
     bigSet(left, candidate + 1);
     bigSet(right, m);
     if (q < 0)
