@@ -6,14 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
-missing=()
-for pkg in cmake g++ g++-mingw-w64-x86-64 wine wine64 libgtest-dev libgmp-dev; do
-    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
-done
-if ((${#missing[@]})); then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+bash .ci/install-missing cmake g++ g++-mingw-w64-x86-64 wine wine64 libgtest-dev libgmp-dev
 
 # The Windows executable, tests off: they run from the host build below.
 win=$repo/build-windows
