@@ -75,7 +75,7 @@ double numberTextToDouble(const char* text, std::size_t length);
 struct DecimalDigits {
     bool negative;
     int pointPos;
-    int length;     // characters in digits, 1 to 17
+    int length;      // characters in digits, 1 to 17
     char digits[18]; // NUL-terminated: significant digits, "0", "1#INF", "1#IND" or "1#QNAN"
 };
 
