@@ -466,7 +466,10 @@ char* putSampleAmplitude(char* o, double x) {
     std::uint64_t whole = units / 100000;
     int wholeLength = decimalLength(whole);
     int length = (v.negative ? 1 : 0) + wholeLength + 6;
-    o = putRepeated(o, ' ', 10 - length);
+    // At least "0.00000", so at most three spaces: four are written, and the
+    // text that follows covers those beyond the field's padding.
+    std::memcpy(o, "    ", 4);
+    o += length < 10 ? 10 - length : 0;
     if (v.negative) *o++ = '-';
     o = putUnsigned(o, whole, wholeLength);
     *o++ = '.';
