@@ -25,7 +25,10 @@ inline double decimalToDouble(std::uint64_t w, std::int64_t q, bool negative) {
     // than 53 bits in w / 5^k.
     if (q < 0 && q >= -22 && w < (1ull << 53)) {
         double x = static_cast<double>(static_cast<std::int64_t>(w)) / POW10_EXACT[-q];
-        return negative ? -x : x;
+        // The sign as a bit, not a branch: signs of amplitudes are as good as
+        // random, and a mispredicted branch costs more than the division.
+        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) |
+                                     (static_cast<std::uint64_t>(negative) << 63));
     }
     if (w == 0) return negative ? -0.0 : 0.0;
     if (q < POW5_MIN_Q || q > POW5_MAX_Q) return decimalToDoubleExact(w, q, negative);
