@@ -109,14 +109,13 @@ constexpr std::uint64_t POW10_U64[9] = {1,      10,      100,      1000,     100
     return p;
 }
 
-// Digits in [from, to) after the leading zeros, the point not counted.
-std::ptrdiff_t significantDigits(const unsigned char* from, const unsigned char* to) {
-    while (from != to && (*from == '0' || *from == '.'))
-        ++from;
-    std::ptrdiff_t count = 0;
-    for (; from != to && *from != 'e' && *from != 'E'; ++from)
-        count += isDigit(*from);
-    return count;
+// The significant digits of a number of `digitCount` digits written in
+// [from, to): its leading zeros, and the point among them, do not count.
+std::ptrdiff_t significantDigits(const unsigned char* from, const unsigned char* to,
+                                 std::ptrdiff_t digitCount) {
+    for (; from != to && (*from == '0' || *from == '.'); ++from)
+        digitCount -= *from == '0';
+    return digitCount;
 }
 
 bool isDigitByte(int byte) { return byte >= '0' && byte <= '9'; }
@@ -243,7 +242,7 @@ ScanResult scanNumber(InputSource& source, double& destination) {
     // without a reader has no next block.
     bool blockEnd = p == source.end && source.readBytes != nullptr;
     if (blockEnd || p - body >= FAST_TEXT_MAX ||
-        (digitCount > FAST_DIGITS && significantDigits(body, p) > FAST_DIGITS)) {
+        (digitCount > FAST_DIGITS && significantDigits(body, p, digitCount) > FAST_DIGITS)) {
         source.next = start;
         return scanNumberBytewise(source, destination);
     }
