@@ -20,6 +20,12 @@ extern double upperLimit;
 // Reports and closes every slot below `count`, then ends the process.
 [[noreturn]] void closeAllAndExit(int count);
 
+// ------------------------------------------------------------------- counts
+
+// An unsigned count as decimal digits into `out` (at least 21 bytes, NUL
+// added), so that counts print the same with every C library.
+const char* countText(std::uint64_t count, char* out);
+
 // ------------------------------------------------------------------ reading
 
 // Bytes the input takes per read; one static block serves both passes. Small
@@ -54,6 +60,31 @@ extern int numBytes;
 // Subtracts `ave` from the first `count` samples, writes them to "a.out" and
 // clears their slots. Ends the process when a line cannot be written whole.
 void writeBlock(std::uint32_t count);
+
+// ------------------------------------------------------------ "a.out" writer
+
+// Free room at the end of the output buffer that always holds at least this
+// many bytes, so that a line can be formatted straight into it.
+inline constexpr std::size_t OUTPUT_LINE_ROOM = 512;
+
+// Starts buffering lines for `fd`.
+void startOutput(int fd);
+
+// Where the next line is formatted: OUTPUT_LINE_ROOM bytes are free there.
+char* outputLineSpace();
+
+// Takes the `length` characters formatted at outputLineSpace() and the line
+// end. Returns the characters of the line accepted, the line end counting as
+// one: length + 1, or on a failed transfer to the file the number taken
+// before that transfer (the buffered text that failed is lost).
+int endOutputLine(int length);
+
+// The reason the last transfer failed.
+int outputError();
+
+// Passes the rest of the buffer on to the file and closes it. Returns false
+// with the reason in `error` when either fails.
+bool finishOutput(int& error);
 
 // Reads fileStreams[0] again from its start, writes every record to
 // fileStreams[1], then closes both files and ends the process.

@@ -135,6 +135,19 @@ void printReport() {
 
 } // namespace
 
+const char* countText(std::uint64_t count, char* out) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + count % 10);
+        count /= 10;
+    } while (count != 0);
+    for (int i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
+    out[n] = '\0';
+    return out;
+}
+
 void openSampleSource(InputSource& source, FileReader& reader) {
     openFileSource(source, inputStorage, INPUT_BLOCK_SIZE, readFileBytes, &reader);
 }

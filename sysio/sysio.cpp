@@ -155,19 +155,6 @@ void complain(const char* format, ...) {
 
 const char* errorText(int error) { return std::strerror(error); }
 
-const char* countText(std::uint64_t count, char* out) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + count % 10);
-        count /= 10;
-    } while (count != 0);
-    for (int i = 0; i < n; ++i)
-        out[i] = digits[n - 1 - i];
-    out[n] = '\0';
-    return out;
-}
-
 // --------------------------------------------------------------- input files
 
 int openReadFile(const char* name, int& error) {
@@ -235,27 +222,16 @@ int openWriteFile(const char* name, int inputFd, bool& sameAsInput, int& error) 
     return fd;
 }
 
-namespace {
-
-// Large enough that a transfer costs little per line, small enough to stay in
-// the cache between formatting and the copy to the file; the extra room lets a
-// line of any length start anywhere below the mark.
-constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{1} << 18;
-char outputBuffer[OUTPUT_BUFFER_SIZE + OUTPUT_LINE_ROOM];
-std::size_t outputFill;
-int outputFd = -1;
-int lastOutputError;
-
-bool transfer(const char* data, std::size_t size) {
+bool writeFileBytes(int fd, const char* data, std::size_t size, int& error) {
     while (size > 0) {
-        long long n = writeSome(outputFd, data, size);
+        long long n = writeSome(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            lastOutputError = errno;
+            error = errno;
             return false;
         }
         if (n == 0) {
-            lastOutputError = EIO;
+            error = EIO;
             return false;
         }
         data += n;
@@ -264,43 +240,8 @@ bool transfer(const char* data, std::size_t size) {
     return true;
 }
 
-} // namespace
-
-void startOutput(int fd) {
-    outputFd = fd;
-    outputFill = 0;
-    lastOutputError = 0;
-}
-
-char* outputLineSpace() { return outputBuffer + outputFill; }
-
-int endOutputLine(int length) {
-    const std::size_t start = outputFill;
-    std::memcpy(outputBuffer + start + length, LINE_END, LINE_END_LENGTH);
-    outputFill = start + static_cast<std::size_t>(length) + LINE_END_LENGTH;
-    // A buffer that is exactly full waits for the next line, so that a failed
-    // transfer always falls within the write of a line that can report it.
-    if (outputFill <= OUTPUT_BUFFER_SIZE) return length + 1;
-    if (transfer(outputBuffer, OUTPUT_BUFFER_SIZE)) {
-        outputFill -= OUTPUT_BUFFER_SIZE;
-        std::memmove(outputBuffer, outputBuffer + OUTPUT_BUFFER_SIZE, outputFill);
-        return length + 1;
-    }
-    outputFill = 0;
-    const std::size_t taken = OUTPUT_BUFFER_SIZE - start;
-    return taken < static_cast<std::size_t>(length) ? static_cast<int>(taken) : length;
-}
-
-int outputError() { return lastOutputError; }
-
-bool finishOutput(int& error) {
-    bool ok = transfer(outputBuffer, outputFill);
-    if (!ok) error = lastOutputError;
-    outputFill = 0;
-    if (closeFd(outputFd) != 0 && ok) {
-        error = errno;
-        ok = false;
-    }
-    outputFd = -1;
-    return ok;
+bool closeWrittenFile(int fd, int& error) {
+    if (closeFd(fd) == 0) return true;
+    error = errno;
+    return false;
 }

@@ -1,5 +1,6 @@
 // The one place for what differs between operating systems: files, the
 // standard streams, the line end of text files and the end of the process.
+// Nothing here knows about records or numbers.
 #pragma once
 
 #include <cstddef>
@@ -46,10 +47,6 @@ void complain(const char* format, ...) MOVRA_PRINTF(1, 2);
 // The system's text for an error number.
 const char* errorText(int error);
 
-// An unsigned count as decimal digits into `out` (at least 21 bytes, NUL
-// added), so that counts print the same with every C library.
-const char* countText(std::uint64_t count, char* out);
-
 // --------------------------------------------------------------- input files
 
 // Opens an existing file for reading, binary. Returns a descriptor, or -1
@@ -83,25 +80,9 @@ long long readFileAt(int fd, std::uint64_t offset, unsigned char* into, std::siz
 // the reason in `error`.
 int openWriteFile(const char* name, int inputFd, bool& sameAsInput, int& error);
 
-// Free room at the end of the output buffer that always holds at least this
-// many bytes, so that a line can be formatted straight into it.
-inline constexpr std::size_t OUTPUT_LINE_ROOM = 512;
+// Writes all `size` bytes, or returns false with the reason in `error`.
+bool writeFileBytes(int fd, const char* data, std::size_t size, int& error);
 
-// Starts buffering lines for `fd`.
-void startOutput(int fd);
-
-// Where the next line is formatted: OUTPUT_LINE_ROOM bytes are free there.
-char* outputLineSpace();
-
-// Takes the `length` characters formatted at outputLineSpace() and the line
-// end. Returns the characters of the line accepted, the line end counting as
-// one: length + 1, or on a failed transfer to the file the number taken
-// before that transfer (the buffered text that failed is lost).
-int endOutputLine(int length);
-
-// The reason the last transfer failed.
-int outputError();
-
-// Passes the rest of the buffer on to the file and closes it. Returns false
-// with the reason in `error` when either fails.
-bool finishOutput(int& error);
+// Closes a written file. Returns false with the reason in `error` when the
+// system reports that the last data could not be stored.
+bool closeWrittenFile(int fd, int& error);
