@@ -3,11 +3,12 @@
 // compare. It lives on the stack; nothing is allocated.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
-namespace bigint {
+#include "numtext/uint128.h"
 
-__extension__ typedef unsigned __int128 U128;
+namespace bigint {
 
 // 2,560 bits: the widest comparison (a 25-digit significand against a
 // midpoint times 5^350, or a value near 2^1024) needs about 1,100.
@@ -18,22 +19,25 @@ struct Big {
     std::uint64_t limb[LIMBS];
 };
 
-inline void bigSet(Big& b, U128 v) {
-    b.size = 0;
-    while (v != 0) {
-        b.limb[b.size++] = static_cast<std::uint64_t>(v);
-        v >>= 64;
-    }
+inline void bigSet(Big& b, Uint128 v) {
+    b.limb[0] = v.low;
+    b.limb[1] = v.high;
+    b.size = v.high != 0 ? 2 : (v.low != 0 ? 1 : 0);
 }
+
+inline void bigSet(Big& b, std::uint64_t v) { bigSet(b, Uint128{0, v}); }
 
 inline void bigMulSmall(Big& b, std::uint64_t m) {
     std::uint64_t carry = 0;
     for (int i = 0; i < b.size; ++i) {
-        U128 p = static_cast<U128>(b.limb[i]) * m + carry;
-        b.limb[i] = static_cast<std::uint64_t>(p);
-        carry = static_cast<std::uint64_t>(p >> 64);
+        const Uint128 p = add64(multiply64(b.limb[i], m), carry);
+        b.limb[i] = p.low;
+        carry = p.high;
     }
-    if (carry != 0) b.limb[b.size++] = carry;
+    if (carry != 0) {
+        assert(b.size < LIMBS);
+        b.limb[b.size++] = carry;
+    }
 }
 
 inline void bigMulPow5(Big& b, int k) {
@@ -51,6 +55,7 @@ inline void bigShiftLeft(Big& b, int bits) {
     int words = bits / 64;
     int rest = bits % 64;
     int newSize = b.size + words + 1;
+    assert(newSize <= LIMBS);
     for (int i = newSize - 1; i >= 0; --i) {
         int j = i - words;
         std::uint64_t high = (j >= 0 && j < b.size) ? b.limb[j] << rest : 0;

@@ -11,7 +11,6 @@
 
 namespace {
 
-using u128 = DecimalU128;
 using bigint::Big;
 
 constexpr std::uint64_t HIDDEN_BIT = 1ull << 52;
@@ -20,10 +19,9 @@ constexpr int SIGNIFICANT_DIGITS = 24;
 
 double withSign(double magnitude, bool negative) { return negative ? -magnitude : magnitude; }
 
-int bitLength(u128 v) {
-    auto high = static_cast<std::uint64_t>(v >> 64);
-    if (high != 0) return 128 - std::countl_zero(high);
-    return 64 - std::countl_zero(static_cast<std::uint64_t>(v));
+int bitLength(Uint128 v) {
+    if (v.high != 0) return 128 - std::countl_zero(v.high);
+    return 64 - std::countl_zero(v.low);
 }
 
 // ------------------------------------------------------------- exact path
@@ -63,9 +61,10 @@ int compareWithMidpointAbove(const Big& scaled, int q, std::uint64_t c) {
     return bigCompare(left, right);
 }
 
-int decimalDigitCount(u128 d) {
+// d < 10^25, so the power never overflows.
+int decimalDigitCount(Uint128 d) {
     int n = 0;
-    for (; d != 0; d /= 10)
+    for (Uint128 power{0, 1}; !lessThan(d, power); power = multiplyAdd(power, 10, 0))
         ++n;
     return n;
 }
@@ -73,8 +72,8 @@ int decimalDigitCount(u128 d) {
 // The double nearest to d x 10^q, ties toward zero, for d < 10^25: starts
 // from an estimate within an ulp or two and steps until the value lies above
 // the midpoint below and at most the midpoint above.
-double exactToDouble(u128 d, std::int64_t q, bool negative) {
-    if (d == 0) return withSign(0.0, negative);
+double exactToDouble(Uint128 d, std::int64_t q, bool negative) {
+    if (isZero(d)) return withSign(0.0, negative);
     std::int64_t magnitude = decimalDigitCount(d) + q; // d x 10^q < 10^magnitude
     if (magnitude > 310) return withSign(HUGE_VAL, negative);
     if (magnitude < -325) return withSign(0.0, negative);
@@ -84,14 +83,14 @@ double exactToDouble(u128 d, std::int64_t q, bool negative) {
     std::uint64_t top;
     int shift;
     if (bits > 64) {
-        top = static_cast<std::uint64_t>(d >> (bits - 64));
+        top = shiftRight(d, bits - 64).low;
         shift = bits - 64;
     } else {
-        top = static_cast<std::uint64_t>(d) << (64 - bits);
+        top = d.low << (64 - bits);
         shift = bits - 64;
     }
     const Pow5Entry& p = pow5Entry(exp10);
-    auto product = static_cast<std::uint64_t>((static_cast<u128>(top) * p.hi) >> 64);
+    const std::uint64_t product = multiply64(top, p.hi).high;
     double estimate = std::ldexp(static_cast<double>(product), shift + p.log2 + 1 + exp10);
     std::uint64_t c = std::bit_cast<std::uint64_t>(estimate);
 
@@ -108,7 +107,7 @@ double exactToDouble(u128 d, std::int64_t q, bool negative) {
 } // namespace
 
 double decimalToDoubleExact(std::uint64_t w, std::int64_t q, bool negative) {
-    return exactToDouble(w, q, negative);
+    return exactToDouble(Uint128{0, w}, q, negative);
 }
 
 double numberTextToDouble(const char* text, std::size_t length) {
@@ -119,7 +118,7 @@ double numberTextToDouble(const char* text, std::size_t length) {
         ++i;
     }
     // Only the first 24 significant digits are kept; the 25th rounds them.
-    u128 d = 0;
+    Uint128 d{0, 0};
     int kept = 0;
     int roundDigit = -1;
     std::int64_t q = 0;
@@ -127,7 +126,7 @@ double numberTextToDouble(const char* text, std::size_t length) {
         int digit = text[i] - '0';
         if (kept == 0 && digit == 0) continue;
         if (kept < SIGNIFICANT_DIGITS) {
-            d = d * 10 + static_cast<unsigned>(digit);
+            d = multiplyAdd(d, 10, static_cast<unsigned>(digit));
             ++kept;
         } else {
             if (roundDigit < 0) roundDigit = digit;
@@ -140,7 +139,7 @@ double numberTextToDouble(const char* text, std::size_t length) {
             if (kept == 0 && digit == 0) {
                 --q;
             } else if (kept < SIGNIFICANT_DIGITS) {
-                d = d * 10 + static_cast<unsigned>(digit);
+                d = multiplyAdd(d, 10, static_cast<unsigned>(digit));
                 ++kept;
                 --q;
             } else if (roundDigit < 0) {
@@ -162,6 +161,6 @@ double numberTextToDouble(const char* text, std::size_t length) {
         }
         q += exponentNegative ? -e : e;
     }
-    if (roundDigit >= 5) ++d;
+    if (roundDigit >= 5) d = add64(d, 1);
     return exactToDouble(d, q, negative);
 }

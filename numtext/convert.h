@@ -3,20 +3,15 @@
 // converts without a call.
 #pragma once
 
-#include "numtext/pow5.h"
+#include "numtext/powers.h"
+#include "numtext/uint128.h"
 
 #include <bit>
 #include <cstdint>
 
-__extension__ typedef unsigned __int128 DecimalU128;
-
 // The double nearest to w x 10^q (ties toward zero), negated when
 // `negative`, by exact big-integer arithmetic.
 double decimalToDoubleExact(std::uint64_t w, std::int64_t q, bool negative);
-
-constexpr double POW10_EXACT[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The same for w of at most 19 digits, fast.
 inline double decimalToDouble(std::uint64_t w, std::int64_t q, bool negative) {
@@ -41,10 +36,9 @@ inline double decimalToDouble(std::uint64_t w, std::int64_t q, bool negative) {
     int lz = std::countl_zero(w);
     std::uint64_t wn = w << lz;
     const Pow5Entry& p = pow5Entry(e10);
-    DecimalU128 z =
-        static_cast<DecimalU128>(wn) * p.hi + ((static_cast<DecimalU128>(wn) * p.lo) >> 64);
-    auto high = static_cast<std::uint64_t>(z >> 64);
-    auto low = static_cast<std::uint64_t>(z);
+    const Uint128 z = add64(multiply64(wn, p.hi), multiply64(wn, p.lo).high);
+    const std::uint64_t high = z.high;
+    const std::uint64_t low = z.low;
     int upperBit = static_cast<int>(high >> 63); // z has 127 or 128 bits
     int roundShift = 9 + upperBit;
     std::uint64_t withRoundBit = high >> roundShift; // 53 bits and the round bit

@@ -13,7 +13,9 @@
 // ---------------------------------------------------------------- byte classes
 
 inline bool isWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool isDigit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; }
+// Takes an int so that the end-of-input mark of the byte-wise reading (-1)
+// is simply no digit.
+inline bool isDigit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
 
 // ---------------------------------------------------------------- input source
 

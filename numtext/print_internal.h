@@ -1,7 +1,39 @@
-// Integer core of the printing side, shared by print.cpp and its tests.
+// The integer core of printing, shared by the exact digits, the three forms,
+// the sample line and their tests: the parts of a double, its 17 significant
+// digits, and digit text helpers.
 #pragma once
 
+#include <bit>
+#include <cassert>
 #include <cstdint>
+#include <cstring>
+
+#include "numtext/compiler.h"
+#include "numtext/powers.h"
+#include "numtext/uint128.h"
+
+// ------------------------------------------------------------ the raw double
+
+// The NaN that an invalid operation such as infinity minus infinity makes on
+// x86: sign set, only the quiet bit in the fraction. It prints "1#IND".
+constexpr std::uint64_t INDEFINITE_NAN_BITS = 0xFFF8000000000000u;
+constexpr int EXPONENT_ALL_ONES = 0x7FF;
+
+struct DoubleParts {
+    bool negative;
+    int biasedExponent;
+    std::uint64_t fraction;
+};
+
+inline DoubleParts splitDouble(double x) {
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    return {(bits >> 63) != 0, static_cast<int>((bits >> 52) & 0x7FF),
+            bits & ((std::uint64_t{1} << 52) - 1)};
+}
+
+inline bool isZero(const DoubleParts& v) { return v.biasedExponent == 0 && v.fraction == 0; }
+
+// ------------------------------------------------------ 17 significant digits
 
 // A finite nonzero |x| as its 17 significant digits: |x| ~ digits17 x
 // 10^(pointPos - 17), with 10^16 <= digits17 < 10^17. Trailing zeros are kept.
@@ -10,14 +42,105 @@ struct Decimal17 {
     int pointPos;
 };
 
-// x = m * 2^e with m != 0: the exact expansion cut after 18 significant
-// digits, rounded half up to 17.
-Decimal17 decimal17(std::uint64_t m, int e);
-
-// floor(m * 2^e * 10^q) for m with its top bit set, when the result lies in
-// [10^17, 2 * 10^18). Exact for every such input.
-std::uint64_t scaledFloor(std::uint64_t m, int e, int q);
+// floor(L * log10(2)) for |L| <= 1650; the constant is exact enough there.
+inline int floorLog10Pow2(int l) {
+    assert(l >= -1650 && l <= 1650);
+    return (l * 315653) >> 20;
+}
 
 // Given `candidate` = floor(m * 2^e * 10^q) or one less, returns the exact
 // floor, by big-integer comparison. The slow path of scaledFloor.
 std::uint64_t settleFloor(std::uint64_t m, int e, int q, std::uint64_t candidate);
+
+// floor(m * 2^e * 10^q) for m with its top bit set, when the result lies in
+// [10^17, 2 * 10^18). Exact for every such input.
+MOVRA_ALWAYS_INLINE std::uint64_t scaledFloor(std::uint64_t m, int e, int q) {
+    // 5^q ~ N * 2^(log2 - 127) with the 128-bit N; the product m * N has
+    // 191 or 192 bits and the result 57 to 61, so the shift lies in the
+    // third word.
+    const Pow5Entry& f = pow5Entry(q);
+    const Uint128 low = multiply64(m, f.lo);
+    const Uint128 high = multiply64(m, f.hi);
+    const Uint128 mid = add64(Uint128{0, low.high}, high.low);
+    const std::uint64_t p1 = mid.low;
+    const std::uint64_t p2 = high.high + mid.high;
+    const int shift = 127 - f.log2 - e - q - 128;
+    assert(shift > 0 && shift < 64);
+    const std::uint64_t result = p2 >> shift;
+    // 5^q is exact in the table for 0 <= q <= 55. Otherwise N is truncated:
+    // the true product exceeds m * N by less than m < 2^64, which can raise
+    // the floor only when the cut-off fraction is within 2^64 of a unit.
+    if (q < 0 || q > 55) {
+        const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+        if ((p2 & mask) == mask && p1 == ~std::uint64_t{0}) return settleFloor(m, e, q, result);
+    }
+    return result;
+}
+
+// x = m * 2^e with m != 0: the exact expansion cut after 18 significant
+// digits, rounded half up to 17.
+MOVRA_ALWAYS_INLINE Decimal17 decimal17(std::uint64_t m, int e) {
+    const int lead = std::countl_zero(m);
+    m <<= lead;
+    e -= lead;
+    // 10^(p-1) <= 2^(e+63) <= |x| < 2 * 10^p, so 10^(18-p) |x| has 18 or 19
+    // digits below 2 * 10^18.
+    int pointPos = floorLog10Pow2(e + 63) + 1;
+    std::uint64_t d18 = scaledFloor(m, e, 18 - pointPos);
+    // Either candidate is equally likely: no branch. A floor of a floor is
+    // the floor, so the 19-digit case just drops its last digit.
+    const bool nineteen = d18 >= POW10[18];
+    d18 = nineteen ? d18 / 10 : d18;
+    pointPos += nineteen ? 1 : 0;
+    std::uint64_t d17 = (d18 + 5) / 10; // half up on the 18th digit
+    if (d17 == POW10[17]) {
+        d17 = POW10[16];
+        ++pointPos;
+    }
+    return {d17, pointPos};
+}
+
+// The same for a finite nonzero double given by its parts.
+MOVRA_ALWAYS_INLINE Decimal17 decimal17(const DoubleParts& v) {
+    // Subnormals share the exponent of the smallest normals, without the
+    // hidden bit.
+    const std::uint64_t hidden = v.biasedExponent != 0 ? std::uint64_t{1} << 52 : 0;
+    const int e = (v.biasedExponent != 0 ? v.biasedExponent : 1) - 1075;
+    return decimal17(v.fraction | hidden, e);
+}
+
+// ------------------------------------------------------- digit text helpers
+
+inline constexpr char DIGIT_PAIRS[201] = "00010203040506070809"
+                                         "10111213141516171819"
+                                         "20212223242526272829"
+                                         "30313233343536373839"
+                                         "40414243444546474849"
+                                         "50515253545556575859"
+                                         "60616263646566676869"
+                                         "70717273747576777879"
+                                         "80818283848586878889"
+                                         "90919293949596979899";
+
+MOVRA_ALWAYS_INLINE char* put2(char* o, unsigned v) {
+    std::memcpy(o, DIGIT_PAIRS + 2 * v, 2);
+    return o + 2;
+}
+
+// Exactly eight digits, leading zeros included.
+MOVRA_ALWAYS_INLINE char* put8(char* o, std::uint32_t v) {
+    std::uint32_t hi = v / 10000, lo = v % 10000;
+    o = put2(o, hi / 100);
+    o = put2(o, hi % 100);
+    o = put2(o, lo / 100);
+    return put2(o, lo % 100);
+}
+
+// "e", the sign and three digits.
+inline char* putExponent(char* o, int exponent) {
+    *o++ = 'e';
+    *o++ = exponent < 0 ? '-' : '+';
+    unsigned a = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+    *o++ = static_cast<char>('0' + a / 100);
+    return put2(o, a % 100);
+}

@@ -4,8 +4,10 @@
 // them; a number that reaches the end of the block, holds more than 19
 // digits or comes near the length cap is read again byte by byte
 // from its first byte, which is still in the block.
+#include "numtext/compiler.h"
 #include "numtext/convert.h"
 #include "numtext/numtext.h"
+#include "numtext/powers.h"
 
 #include <bit>
 #include <cstring>
@@ -24,7 +26,7 @@ constexpr std::ptrdiff_t FAST_TEXT_MAX = 64;
 // Called when next == end. The last byte delivered moves to slot 0 so that it
 // can still be given back; a source that has ended forgets its reader, so it
 // stays ended.
-[[gnu::noinline]] bool refill(InputSource& source) {
+MOVRA_NOINLINE bool refill(InputSource& source) {
     if (source.readBytes == nullptr) return false;
     unsigned char* data = source.block + 1;
     source.block[0] = source.end[-1];
@@ -52,10 +54,12 @@ void giveBack(InputSource& source, int byte) {
 }
 
 // Eight bytes as one little-endian word, byte 0 (the first digit) lowest.
+// Compilers turn the shifts into one load on little-endian machines and a
+// load with a byte swap on big-endian ones.
 std::uint64_t loadEight(const unsigned char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
     return v;
 }
 
@@ -71,19 +75,15 @@ std::uint64_t eightDigitsValue(std::uint64_t v) {
     return (outer + inner) >> 32;
 }
 
-constexpr std::uint64_t POW10_U64[9] = {1,      10,      100,      1000,     10000,
-                                        100000, 1000000, 10000000, 100000000};
-
 // Accumulates the digits from p into w and returns the first byte after
 // them, or the first at FAST_TEXT_MAX from `body`. While eight bytes are
 // readable (the last may be the sentinel) a run of up to eight digits is
 // taken in one step, without a branch per digit: the lengths of digit runs
 // vary from number to number and a loop's exit would be mispredicted. w
 // wraps harmlessly past 19 digits, which the caller rejects.
-[[gnu::always_inline]] inline const unsigned char* takeDigitRun(const unsigned char* p,
-                                                                const unsigned char* body,
-                                                                const unsigned char* end,
-                                                                std::uint64_t& w) {
+MOVRA_ALWAYS_INLINE const unsigned char* takeDigitRun(const unsigned char* p,
+                                                      const unsigned char* body,
+                                                      const unsigned char* end, std::uint64_t& w) {
     while (end - p >= 7 && p - body < FAST_TEXT_MAX) {
         std::uint64_t values = loadEight(p) ^ 0x3030303030303030ull;
         // High bit of a byte set when it is no digit, i.e. its value is 10 or
@@ -96,7 +96,7 @@ constexpr std::uint64_t POW10_U64[9] = {1,      10,      100,      1000,     100
             // The n digits moved to the top, zeros in front of them; with no
             // digit at all the (meaningless) value is masked off.
             std::uint64_t run = eightDigitsValue(values << ((64 - 8 * n) & 63));
-            w = w * POW10_U64[n] + (run & (0 - static_cast<std::uint64_t>(n != 0)));
+            w = w * POW10[n] + (run & (0 - static_cast<std::uint64_t>(n != 0)));
             return p + n;
         }
         w = w * 100000000 + eightDigitsValue(values);
@@ -118,15 +118,11 @@ std::ptrdiff_t significantDigits(const unsigned char* from, const unsigned char*
     return digitCount;
 }
 
-bool isDigitByte(int byte) { return byte >= '0' && byte <= '9'; }
-
 // Byte-wise reading of one number whose first byte is the next one delivered.
-[[gnu::noinline, gnu::cold]] ScanResult scanNumberBytewise(InputSource& source,
-                                                           double& destination) {
+MOVRA_COLD ScanResult scanNumberBytewise(InputSource& source, double& destination) {
     char text[NUMBER_TEXT_CAP + 2];
     int length = 0;
     int used = 0;
-    bool anyDigit = false;
     int byte = nextByte(source);
     if (byte == '-') {
         text[length++] = '-';
@@ -134,22 +130,25 @@ bool isDigitByte(int byte) { return byte >= '0' && byte <= '9'; }
     } else if (byte == '+') {
         byte = nextByte(source);
     }
+    // Returns how many digits it took.
     auto takeDigits = [&] {
-        while (used < NUMBER_TEXT_CAP && isDigitByte(byte)) {
+        const int before = used;
+        while (used < NUMBER_TEXT_CAP && isDigit(byte)) {
             text[length++] = static_cast<char>(byte);
             ++used;
-            anyDigit = true;
             byte = nextByte(source);
         }
+        return used - before;
     };
-    takeDigits();
+    int mantissaDigits = takeDigits();
     if (used < NUMBER_TEXT_CAP && byte == '.') {
         text[length++] = '.';
         ++used;
         byte = nextByte(source);
-        takeDigits();
+        mantissaDigits += takeDigits();
     }
-    if (anyDigit && used < NUMBER_TEXT_CAP && (byte == 'e' || byte == 'E')) {
+    // An exponent needs a digit before it; its own digits may be absent.
+    if (mantissaDigits != 0 && used < NUMBER_TEXT_CAP && (byte == 'e' || byte == 'E')) {
         text[length++] = 'e';
         ++used;
         byte = nextByte(source);
@@ -158,12 +157,11 @@ bool isDigitByte(int byte) { return byte >= '0' && byte <= '9'; }
             ++used;
             byte = nextByte(source);
         }
-        bool exponentDigits = anyDigit;
         takeDigits();
-        anyDigit = exponentDigits;
     }
     giveBack(source, byte);
-    if (!anyDigit) return byte == END_OF_INPUT ? ScanResult::failedAtEnd : ScanResult::failedAtByte;
+    if (mantissaDigits == 0)
+        return byte == END_OF_INPUT ? ScanResult::failedAtEnd : ScanResult::failedAtByte;
     destination = numberTextToDouble(text, static_cast<std::size_t>(length));
     return ScanResult::read;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "numtext/compiler.h"
+
 // ------------------------------------------------------------------ line end
 
 // Every line of "a.out" ends with the platform's text line end. The output
@@ -30,12 +32,6 @@ void guardStandardStreams();
 [[noreturn]] void endProcess(int status);
 
 // ------------------------------------------------------------------- console
-
-#if defined(__GNUC__) || defined(__clang__)
-#define MOVRA_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-#else
-#define MOVRA_PRINTF(fmt, args)
-#endif
 
 // A message on standard output, visible when this returns. A failing
 // standard output is ignored: the console is a report, "a.out" is the result.

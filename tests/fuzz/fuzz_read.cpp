@@ -39,23 +39,23 @@ RefOutcome refScanNumber(RefScanner& s, double& destination) {
         ++s.pos;
     }
     int left = NUMBER_TEXT_CAP;
-    bool anyDigit = false;
     auto takeDigits = [&] {
-        while (left > 0 && refDigit(s.peek())) {
+        int taken = 0;
+        for (; left > 0 && refDigit(s.peek()); --left, ++taken, ++s.pos)
             text += static_cast<char>(s.peek());
-            ++s.pos;
-            --left;
-            anyDigit = true;
-        }
+        return taken;
     };
-    takeDigits();
+    const int integerDigits = takeDigits();
+    int fractionDigits = 0;
     if (left > 0 && s.peek() == '.') {
         text += '.';
         ++s.pos;
         --left;
-        takeDigits();
+        fractionDigits = takeDigits();
     }
-    if (anyDigit && left > 0 && (s.peek() == 'e' || s.peek() == 'E')) {
+    // The exponent is taken only behind a digit of the integer or the fraction.
+    const bool hasDigit = integerDigits + fractionDigits > 0;
+    if (hasDigit && left > 0 && (s.peek() == 'e' || s.peek() == 'E')) {
         text += 'e';
         ++s.pos;
         --left;
@@ -64,11 +64,9 @@ RefOutcome refScanNumber(RefScanner& s, double& destination) {
             ++s.pos;
             --left;
         }
-        bool before = anyDigit;
         takeDigits();
-        anyDigit = before;
     }
-    if (!anyDigit) return s.peek() < 0 ? REF_FAILED_AT_END : REF_FAILED_AT_BYTE;
+    if (!hasDigit) return s.peek() < 0 ? REF_FAILED_AT_END : REF_FAILED_AT_BYTE;
     destination = oracleRead(text).value;
     return REF_READ;
 }
