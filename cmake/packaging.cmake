@@ -28,12 +28,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The dependencies are what the binary really links, as dpkg-shlibdeps finds
-# them; without it (no dpkg-dev) a fixed list for a g++ 12 build stands in.
+# them; without it (no dpkg-dev) the C library stands in, the one library the
+# binary links (libm is part of the libc6 package).
 find_program(MOVRA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MOVRA_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
 endif()
 
 if(WIN32)

@@ -64,10 +64,14 @@ TextPlace findText(int fd, std::uint64_t from) {
     }
 }
 
+// Bytes of a text that a warning shows, and the room their quoted form takes:
+// four characters a byte at most ("\xNN"), the quotes, "..." and the NUL.
+constexpr int SHOWN = 20;
+constexpr int QUOTED_MAX = 4 * SHOWN + 2 + 3 + 1;
+
 // The first bytes of the text at `offset`, up to its line end, quoted with
-// escapes so that any byte shows.
+// escapes so that any byte shows; `out` holds QUOTED_MAX bytes.
 void quoteText(int fd, std::uint64_t offset, char* out) {
-    constexpr int SHOWN = 20;
     unsigned char bytes[SHOWN + 1];
     long long got = readFileAt(fd, offset, bytes, sizeof bytes);
     int n = got > 0 ? static_cast<int>(got) : 0;
@@ -101,7 +105,7 @@ void warnStop(std::uint64_t recordStart) {
                  fileNames[0]);
         return;
     }
-    char quoted[4 * 20 + 8];
+    char quoted[QUOTED_MAX];
     quoteText(fileStreams[0], place.offset, quoted);
     char line[24];
     complain("warning: %s, line %s: reading stopped at %s; the rest of the file is ignored",
