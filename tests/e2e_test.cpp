@@ -5,6 +5,7 @@
 //   MOVRA_EXE       the movra to run (default: the one this build made)
 //   MOVRA_LAUNCHER  a program put before it, e.g. "wine64"
 //   MOVRA_CRLF=1    console and "a.out" lines end with "\r\n"
+//   MOVRA_TIMEOUT   seconds one run may take before it is killed (300)
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,14 +135,29 @@ bool matchesPattern(const std::string& text, const std::string& pattern) {
 
 enum class Stdout { captured, closed, devFull, closedPipe };
 
+// What movra gets as standard input: the test's own, the file "in.txt" of the
+// run directory (a "<" redirection), or the bytes of "in.txt" through a pipe
+// (a "|" or a process substitution).
+enum class Stdin { inherited, inputFile, inputPipe };
+
+// How long one run may take before it is killed: a movra that hangs, or a
+// launcher that never starts it, fails its test instead of stalling the
+// suite. Far above the slowest case (3,000,001 records under the sanitizers
+// or wine); MOVRA_TIMEOUT sets another bound in seconds.
+std::chrono::seconds runTimeout() {
+    return std::chrono::seconds(std::atoi(envOr("MOVRA_TIMEOUT", "300").c_str()));
+}
+
 struct MovraRun {
     pid_t pid = -1;
     int outFd = -1;
     int errFd = -1;
+    std::chrono::steady_clock::time_point deadline;
     std::string out;
     std::string err;
     int status = -1; // exit status, or -1 when it did not exit normally
     int signal = 0;  // the signal that ended it, if one did
+    bool timedOut = false;
     long maxRssKiB = 0;
 };
 
@@ -148,7 +165,7 @@ struct MovraRun {
 using ChildSetup = std::function<void()>;
 
 MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, Stdout mode,
-                    const ChildSetup& inChild = nullptr) {
+                    const ChildSetup& inChild = nullptr, Stdin stdinFrom = Stdin::inherited) {
     std::vector<std::string> words;
     if (!launcher().empty()) words.push_back(launcher());
     words.push_back(movraExe());
@@ -160,6 +177,7 @@ MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, S
 
     int outPipe[2] = {-1, -1};
     int errPipe[2];
+    int inPipe[2] = {-1, -1};
     if (pipe(errPipe) != 0) std::abort();
     if ((mode == Stdout::captured || mode == Stdout::closedPipe) && pipe(outPipe) != 0)
         std::abort();
@@ -167,8 +185,19 @@ MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, S
         close(outPipe[0]); // nobody will ever read what movra prints
         outPipe[0] = -1;
     }
+    if (stdinFrom == Stdin::inputPipe) {
+        // Written whole and closed before movra starts, so that the test
+        // never waits on it: the pipe must hold all of it.
+        const std::string piped = readFile(dir / "in.txt").value_or("");
+        if (piped.size() > 4096 || pipe(inPipe) != 0) std::abort();
+        if (write(inPipe[1], piped.data(), piped.size()) != static_cast<ssize_t>(piped.size()))
+            std::abort();
+        close(inPipe[1]);
+        inPipe[1] = -1;
+    }
 
     MovraRun run;
+    run.deadline = std::chrono::steady_clock::now() + runTimeout();
     run.pid = fork();
     if (run.pid < 0) std::abort();
     if (run.pid == 0) {
@@ -190,7 +219,15 @@ MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, S
             break;
         }
         }
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+        if (stdinFrom == Stdin::inputFile) {
+            int file = open("in.txt", O_RDONLY);
+            if (file < 0) _exit(126);
+            dup2(file, 0);
+            close(file);
+        } else if (stdinFrom == Stdin::inputPipe) {
+            dup2(inPipe[0], 0);
+        }
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]})
             if (fd > 2) close(fd);
         signal(SIGPIPE, SIG_DFL);
         if (inChild) inChild();
@@ -201,19 +238,43 @@ MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, S
     run.errFd = errPipe[0];
     if (outPipe[1] >= 0) close(outPipe[1]);
     run.outFd = outPipe[0];
+    if (inPipe[0] >= 0) close(inPipe[0]);
     return run;
 }
 
-// Reads what movra prints until `stop` says enough or both streams end.
+// Kills a run that has passed its deadline; what it printed so far is kept.
+void killOverdue(MovraRun& run) {
+    if (run.timedOut) return;
+    run.timedOut = true;
+    kill(run.pid, SIGKILL);
+    for (int* fd : {&run.outFd, &run.errFd}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+int millisecondsLeft(const MovraRun& run) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        run.deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
+}
+
+// Reads what movra prints until `stop` says enough, both streams end, or the
+// run's deadline passes (then it is killed).
 void collect(MovraRun& run, const std::function<bool(const MovraRun&)>& stop) {
     char buffer[65536];
     while ((run.outFd >= 0 || run.errFd >= 0) && !(stop && stop(run))) {
+        if (std::chrono::steady_clock::now() >= run.deadline) {
+            killOverdue(run);
+            return;
+        }
         pollfd fds[2] = {{run.outFd, POLLIN, 0}, {run.errFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        int ready = poll(fds, 2, millisecondsLeft(run));
+        if (ready < 0) {
             if (errno == EINTR) continue;
             std::abort();
         }
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < 2 && ready > 0; ++k) {
             int& fd = k == 0 ? run.outFd : run.errFd;
             if (fd < 0 || fds[k].revents == 0) continue;
             ssize_t n = read(fd, buffer, sizeof buffer);
@@ -231,7 +292,17 @@ void finish(MovraRun& run) {
     collect(run, nullptr);
     int status = 0;
     rusage usage{};
-    while (wait4(run.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t ended = wait4(run.pid, &status, run.timedOut ? 0 : WNOHANG, &usage);
+        if (ended == run.pid) break;
+        if (ended < 0 && errno != EINTR) std::abort();
+        if (ended == 0) {
+            if (std::chrono::steady_clock::now() >= run.deadline) {
+                killOverdue(run);
+            } else {
+                usleep(10'000);
+            }
+        }
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -239,8 +310,9 @@ void finish(MovraRun& run) {
 }
 
 MovraRun runMovra(const fs::path& dir, const std::vector<std::string>& args,
-                  Stdout mode = Stdout::captured, const ChildSetup& inChild = nullptr) {
-    MovraRun run = startMovra(dir, args, mode, inChild);
+                  Stdout mode = Stdout::captured, const ChildSetup& inChild = nullptr,
+                  Stdin stdinFrom = Stdin::inherited) {
+    MovraRun run = startMovra(dir, args, mode, inChild, stdinFrom);
     finish(run);
     return run;
 }
@@ -396,6 +468,18 @@ FileAfter absent(std::string name) {
 const std::string LONG_DIR = std::string(120, 'd') + "/" + std::string(120, 'e');
 const std::string LONG_PATH = LONG_DIR + "/" + std::string(300 - LONG_DIR.size() - 1, 'f');
 
+// How a case runs beyond its arguments, named where it differs from a plain
+// run: {.stdoutTo = Stdout::closed}.
+struct RunOptions {
+    Stdout stdoutTo = Stdout::captured;
+    Stdin stdinFrom = Stdin::inherited;
+    // A file of the run directory that takes the place of "in.txt" when
+    // movra opens "in.txt" the second time, between its two readings.
+    const char* replacedBy = nullptr;
+    // Why the case cannot run under a launcher, if it cannot.
+    const char* nativeOnly = nullptr;
+};
+
 struct Case {
     const char* name;
     std::vector<std::string> args; // after the program name
@@ -407,7 +491,7 @@ struct Case {
     std::vector<FileAfter> after;
     // Texts that standard error must hold; none means it must stay empty.
     std::vector<std::string> errHas;
-    Stdout stdoutMode = Stdout::captured;
+    RunOptions options = {};
 };
 
 std::vector<Case> cases() {
@@ -586,6 +670,18 @@ std::vector<Case> cases() {
          {kept("a.out", RECORD)},
          {"movra: a.out is the input file link.txt"}},
 
+        // ------------------------------------------------ input changed between the readings
+        // The second reading finds another file in the place of the input:
+        // "a.out" holds its records with the mean of the first.
+        {"InputChangedBetweenTheReadings",
+         {"in.txt", "0", "1"},
+         files({{"in.txt", "0 1\n1 3\n"}, {"new.txt", "0 1\n"}}),
+         fullRun("in.txt", "2", "2", "        2"),
+         {written("0.00000000e+000   -1.00000 \n")},
+         {"movra: warning: in.txt changed between the two readings: 2 records at first, 1 the "
+          "second time; \"a.out\" holds the second with the mean of the first\n"},
+         {.replacedBy = "new.txt", .nativeOnly = "the input is replaced by a preloaded library"}},
+
         // ------------------------------------------------ failed writes
         {"OutputOnAFullDevice",
          RECORD_ARGS,
@@ -619,21 +715,21 @@ std::vector<Case> cases() {
          std::nullopt,
          {written(RECORD_OUT)},
          {},
-         Stdout::closed},
+         {.stdoutTo = Stdout::closed}},
         {"StdoutFull",
          RECORD_ARGS,
          input(RECORD),
          std::nullopt,
          {written(RECORD_OUT)},
          {},
-         Stdout::devFull},
+         {.stdoutTo = Stdout::devFull}},
         {"StdoutToAClosedPipe",
          RECORD_ARGS,
          input(RECORD),
          std::nullopt,
          {written(RECORD_OUT)},
          {},
-         Stdout::closedPipe},
+         {.stdoutTo = Stdout::closedPipe}},
     };
 }
 
@@ -643,12 +739,26 @@ class EndToEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(EndToEnd, Behaves) {
     const Case& c = GetParam();
+    if (c.options.nativeOnly != nullptr && !launcher().empty())
+        GTEST_SKIP() << c.options.nativeOnly;
     TempDir dir;
     c.setup(dir.path);
-    const MovraRun run = runMovra(dir.path, c.args, c.stdoutMode);
+    ChildSetup replaceInput = nullptr;
+    if (c.options.replacedBy != nullptr) {
+        const std::string replacement = c.options.replacedBy;
+        replaceInput = [replacement] {
+            setenv("LD_PRELOAD", MOVRA_REPLACE_LIBRARY, 1);
+            setenv("MOVRA_REPLACE_PATH", "in.txt", 1);
+            setenv("MOVRA_REPLACE_WITH", replacement.c_str(), 1);
+        };
+    }
+    const MovraRun run =
+        runMovra(dir.path, c.args, c.options.stdoutTo, replaceInput, c.options.stdinFrom);
 
+    EXPECT_FALSE(run.timedOut) << "movra did not end within " << runTimeout().count()
+                               << " s and was killed";
     EXPECT_EQ(run.status, 1);
-    if (c.stdoutMode == Stdout::captured) {
+    if (c.options.stdoutTo == Stdout::captured) {
         std::string expected = USAGE;
         if (c.console) {
             expected = echo(echoedArgv0(run.out), c.args) + BANNER + *c.console;
@@ -681,55 +791,16 @@ TEST_P(EndToEnd, Behaves) {
                 << "standard error lacks: " << text << "\nit holds:\n"
                 << run.err;
     }
+    // Whatever the names and arguments hold, every line there is movra's.
+    std::istringstream errLines(run.err);
+    for (std::string line; std::getline(errLines, line);)
+        EXPECT_EQ(line.rfind("movra: ", 0), 0u) << "a line of standard error: " << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& param) {
                              return param.param.name;
                          });
-
-// The input is a pipe that delivers different records to the two readings,
-// which is how a file changed between them looks to movra. Each step waits
-// for the console line that proves movra has reached it, so the timing of
-// the two processes cannot change the outcome.
-TEST(EndToEndChangedInput, SecondReadingDiffersFromTheFirst) {
-    if (!launcher().empty()) GTEST_SKIP() << "named pipes do not cross the launcher";
-    TempDir dir;
-    const fs::path fifo = dir.path / "in.txt";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    MovraRun run = startMovra(dir.path, {"in.txt", "0", "1"}, Stdout::captured);
-
-    auto feed = [&](const std::string& text, const std::string& waitFor, int times) {
-        int fd = open(fifo.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        collect(run, [&](const MovraRun& r) {
-            std::size_t seen = 0;
-            for (std::size_t at = r.out.find(waitFor); at != std::string::npos;
-                 at = r.out.find(waitFor, at + 1))
-                ++seen;
-            return static_cast<int>(seen) >= times;
-        });
-        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        close(fd);
-    };
-    feed("0 1\n1 3\n", opened("in.txt"), 1);
-    collect(run, [](const MovraRun& r) { return r.out.find("  ave= ") != std::string::npos; });
-    // Kept open until movra has opened the pipe again, so that no record is
-    // lost between the two readers.
-    feed("0 1\n", opened("in.txt"), 2);
-    finish(run);
-
-    EXPECT_EQ(run.status, 1);
-    expectSameText(run.out,
-                   echo(movraExe(), {"in.txt", "0", "1"}) + BANNER +
-                       fullRun("in.txt", "2", "2", "        2"),
-                   "console");
-    EXPECT_EQ(readFile(dir.path / "a.out").value_or("missing"), "0.00000000e+000   -1.00000 \n");
-    EXPECT_NE(run.err.find("movra: warning: in.txt changed between the two readings: 2 records at "
-                           "first, 1 the second time"),
-              std::string::npos)
-        << run.err;
-}
 
 } // namespace
 
