@@ -38,6 +38,7 @@ void writeBlock(std::uint32_t count) {
 }
 
 void offsetRemovalPass() {
+    const FileIdentity atOpen = fileIdentity(fileStreams[0]);
     FileReader reader{fileStreams[0], 0, 0};
     InputSource source;
     openSampleSource(source, reader);
@@ -58,7 +59,11 @@ void offsetRemovalPass() {
         complain("warning: %s: %s; the rest of the file is ignored", fileNames[0],
                  errorText(reader.error));
     }
-    if (recordsRead != totalSamples) {
+    // Another file put in the input's place, or the input written to, may
+    // well hold as many records: its identity tells.
+    const bool replaced =
+        atOpen != firstReadingInput || fileIdentity(fileStreams[0]) != firstReadingInput;
+    if (recordsRead != totalSamples || replaced) {
         char first[24];
         char second[24];
         complain("warning: %s changed between the two readings: %s records at first, %s the "

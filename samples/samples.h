@@ -43,6 +43,8 @@ extern std::uint64_t totalSamples;
 extern std::uint64_t domainSamples;
 extern double domainSum;
 extern double ave;
+// The input as the first reading found it at its open.
+extern FileIdentity firstReadingInput;
 
 // Reads fileStreams[0] to its end, sets `ave` and prints the report; ends the
 // process when no record lies in the window.

@@ -9,6 +9,7 @@ std::uint64_t totalSamples;
 std::uint64_t domainSamples;
 double domainSum;
 double ave;
+FileIdentity firstReadingInput;
 
 namespace {
 
@@ -157,6 +158,7 @@ void openSampleSource(InputSource& source, FileReader& reader) {
 }
 
 void windowMeanPass() {
+    firstReadingInput = fileIdentity(fileStreams[0]);
     FileReader reader{fileStreams[0], 0, 0};
     InputSource source;
     openSampleSource(source, reader);

@@ -66,6 +66,16 @@ bool sameFile(int fdA, int fdB) {
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+FileIdentity identify(int fd) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) return {};
+    auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+    const std::uint64_t written =
+        join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+            join(info.nFileSizeHigh, info.nFileSizeLow), static_cast<std::int64_t>(written), 0};
+}
+
 long long readAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max) {
     long long saved = _telli64(fd);
     if (saved < 0 || _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0) return -1;
@@ -92,6 +102,14 @@ bool sameFile(int fdA, int fdB) {
     StatBuffer a, b;
     if (statFd(fdA, a) != 0 || statFd(fdB, b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+FileIdentity identify(int fd) {
+    StatBuffer st;
+    if (statFd(fd, st) != 0) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 long long readAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max) {
@@ -190,6 +208,8 @@ std::size_t readFileBytes(void* handle, unsigned char* into, std::size_t max) {
         }
     }
 }
+
+FileIdentity fileIdentity(int fd) { return identify(fd); }
 
 long long readFileAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max) {
     for (;;) {

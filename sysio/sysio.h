@@ -62,6 +62,21 @@ struct FileReader {
 // A ReadBytesFn over a FileReader: 0 at the end of the file or on an error.
 std::size_t readFileBytes(void* handle, unsigned char* into, std::size_t max);
 
+// What tells one file's contents from another's: the file itself (device
+// and inode; on Windows the volume serial number and the file index), its
+// size and its last write. A file replaced, rewritten or grown gets another
+// identity; all fields are 0 when the system cannot tell.
+struct FileIdentity {
+    std::uint64_t volume;
+    std::uint64_t index;
+    std::uint64_t size;
+    std::int64_t modifiedSeconds; // on Windows in units of 100 ns
+    std::int64_t modifiedNanoseconds;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity fileIdentity(int fd);
+
 // Reads up to `max` bytes at `offset` without moving the file position that
 // readFileBytes uses. Returns the bytes read; 0 at the end, -1 on an error
 // (a pipe cannot be read again).

@@ -681,6 +681,14 @@ std::vector<Case> cases() {
          {"movra: warning: in.txt changed between the two readings: 2 records at first, 1 the "
           "second time; \"a.out\" holds the second with the mean of the first\n"},
          {.replacedBy = "new.txt", .nativeOnly = "the input is replaced by a preloaded library"}},
+        {"InputReplacedByAsManyRecords",
+         {"in.txt", "0", "1"},
+         files({{"in.txt", "0 1\n1 3\n"}, {"new.txt", "0 5\n1 7\n"}}),
+         fullRun("in.txt", "2", "2", "        2"),
+         {written("0.00000000e+000    3.00000 \n1.00000000e+000    5.00000 \n")},
+         {"movra: warning: in.txt changed between the two readings: 2 records at first, 2 the "
+          "second time; \"a.out\" holds the second with the mean of the first\n"},
+         {.replacedBy = "new.txt", .nativeOnly = "the input is replaced by a preloaded library"}},
 
         // ------------------------------------------------ failed writes
         {"OutputOnAFullDevice",
