@@ -5,6 +5,8 @@
 // sample with that mean removed to "a.out". Every path ends with status 1,
 // a complete run included: scripts written for this tool expect it.
 
+#include <cerrno>
+
 #include "numtext/numtext.h"
 #include "samples/samples.h"
 #include "sysio/sysio.h"
@@ -22,7 +24,13 @@ constexpr int OUTPUT_SLOT = 1;
 
 [[noreturn]] void failOpen(int slot, int error) {
     consolePrint(" Failed to open file: %s \n", fileNames[slot]);
-    complain("%s: %s", fileNames[slot], errorText(error));
+    if (error == ESPIPE) {
+        complain("%s: a pipe can be read only once, and movra reads its input twice; save it to a "
+                 "file first",
+                 fileNames[slot]);
+    } else {
+        complain("%s: %s", fileNames[slot], errorText(error));
+    }
     endProcess(1);
 }
 

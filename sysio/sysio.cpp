@@ -41,6 +41,10 @@ int reasonForDirectory(int fd, const char* name) {
 int openRead(const char* name) {
     return reasonForDirectory(_open(name, _O_RDONLY | _O_BINARY), name);
 }
+bool isPipe(int fd, const StatBuffer&) {
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_PIPE;
+}
+bool readBlocking(int) { return true; }
 int openWrite(const char* name) {
     return reasonForDirectory(_open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE),
                               name);
@@ -90,7 +94,15 @@ using StatBuffer = struct stat;
 int statFd(int fd, StatBuffer& st) { return fstat(fd, &st); }
 bool isDirectory(const StatBuffer& st) { return S_ISDIR(st.st_mode); }
 bool isRegular(const StatBuffer& st) { return S_ISREG(st.st_mode); }
-int openRead(const char* name) { return open(name, O_RDONLY | O_CLOEXEC); }
+// Without O_NONBLOCK the open of a named pipe would wait for a writer, and
+// the pipe could not be refused.
+int openRead(const char* name) { return open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
+bool isPipe(int, const StatBuffer& st) { return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
+// Reads wait for their bytes again, as on a terminal.
+bool readBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+}
 // No O_TRUNC: the file may turn out to be the input, which must stay whole.
 int openWrite(const char* name) { return open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }
 long long readSome(int fd, unsigned char* into, std::size_t max) { return read(fd, into, max); }
@@ -182,12 +194,18 @@ int openReadFile(const char* name, int& error) {
         return -1;
     }
     StatBuffer st;
-    if (statFd(fd, st) == 0 && isDirectory(st)) {
-        closeFd(fd);
+    if (statFd(fd, st) != 0) st = {};
+    if (isDirectory(st)) {
         error = EISDIR;
-        return -1;
+    } else if (isPipe(fd, st)) {
+        error = ESPIPE;
+    } else if (!readBlocking(fd)) {
+        error = errno;
+    } else {
+        return fd;
     }
-    return fd;
+    closeFd(fd);
+    return -1;
 }
 
 void closeFile(int fd) {

@@ -46,7 +46,9 @@ const char* errorText(int error);
 // --------------------------------------------------------------- input files
 
 // Opens an existing file for reading, binary. Returns a descriptor, or -1
-// with the reason in `error`. A directory is refused (it holds no records).
+// with the reason in `error`. A directory is refused (it holds no records),
+// and so are a pipe and a socket, with ESPIPE: what they deliver cannot be
+// read a second time. Refusing a named pipe does not wait for a writer.
 int openReadFile(const char* name, int& error);
 
 void closeFile(int fd);
