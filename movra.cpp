@@ -6,6 +6,7 @@
 // a complete run included: scripts written for this tool expect it.
 
 #include <cerrno>
+#include <cstring>
 
 #include "numtext/numtext.h"
 #include "samples/samples.h"
@@ -34,11 +35,31 @@ constexpr int OUTPUT_SLOT = 1;
     endProcess(1);
 }
 
+bool limitCut = false;
+
+// Whether the number that `text` begins with is cut at NUMBER_TEXT_CAP
+// characters. Only a text longer than the cap is read a second time for it.
+bool isCutAtTheCap(const char* text) {
+    const std::size_t length = std::strlen(text);
+    if (length <= NUMBER_TEXT_CAP) return false;
+    InputSource source;
+    openTextSource(source, text, length);
+    source.onNumberCut = [](const InputSource&) { limitCut = true; };
+    limitCut = false;
+    double unused;
+    scanNumber(source, unused);
+    return limitCut;
+}
+
 // Text that does not begin a number leaves the limit at 0.0; text behind a
 // leading number is ignored ("12.5xyz" is 12.5).
 void readLimit(const char* text, double& limit, const char* which) {
     if (readNumberArg(text, limit) != 1) {
         complain("warning: the %s limit \"%s\" is not a number; 0 is used", which, text);
+    } else if (isCutAtTheCap(text)) {
+        complain("warning: the %s limit is a number longer than %d characters; its first %d are "
+                 "read, the rest is ignored",
+                 which, NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
     }
 }
 

@@ -38,6 +38,10 @@ struct InputSource {
     std::size_t blockSize; // bytes of data the block takes per read
     ReadBytesFn readBytes; // null for a string source
     void* handle;
+    // Called, when set, each time a number is cut at NUMBER_TEXT_CAP
+    // characters and its rest is left for the next read; next points at
+    // that rest. Only the byte-wise reading meets the cap.
+    void (*onNumberCut)(const InputSource& source);
 };
 
 // A file source over `storage`, which must hold blockSize + 2 bytes.

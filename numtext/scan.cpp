@@ -123,6 +123,7 @@ MOVRA_COLD ScanResult scanNumberBytewise(InputSource& source, double& destinatio
     char text[NUMBER_TEXT_CAP + 2];
     int length = 0;
     int used = 0;
+    bool cut = false;
     int byte = nextByte(source);
     if (byte == '-') {
         text[length++] = '-';
@@ -130,10 +131,17 @@ MOVRA_COLD ScanResult scanNumberBytewise(InputSource& source, double& destinatio
     } else if (byte == '+') {
         byte = nextByte(source);
     }
+    // Asked only for a byte that would continue the number: without room
+    // for it the number is cut.
+    auto room = [&] {
+        if (used < NUMBER_TEXT_CAP) return true;
+        cut = true;
+        return false;
+    };
     // Returns how many digits it took.
     auto takeDigits = [&] {
         const int before = used;
-        while (used < NUMBER_TEXT_CAP && isDigit(byte)) {
+        while (isDigit(byte) && room()) {
             text[length++] = static_cast<char>(byte);
             ++used;
             byte = nextByte(source);
@@ -141,18 +149,18 @@ MOVRA_COLD ScanResult scanNumberBytewise(InputSource& source, double& destinatio
         return used - before;
     };
     int mantissaDigits = takeDigits();
-    if (used < NUMBER_TEXT_CAP && byte == '.') {
+    if (byte == '.' && room()) {
         text[length++] = '.';
         ++used;
         byte = nextByte(source);
         mantissaDigits += takeDigits();
     }
     // An exponent needs a digit before it; its own digits may be absent.
-    if (mantissaDigits != 0 && used < NUMBER_TEXT_CAP && (byte == 'e' || byte == 'E')) {
+    if (mantissaDigits != 0 && (byte == 'e' || byte == 'E') && room()) {
         text[length++] = 'e';
         ++used;
         byte = nextByte(source);
-        if (used < NUMBER_TEXT_CAP && (byte == '-' || byte == '+')) {
+        if ((byte == '-' || byte == '+') && room()) {
             if (byte == '-') text[length++] = '-';
             ++used;
             byte = nextByte(source);
@@ -160,6 +168,7 @@ MOVRA_COLD ScanResult scanNumberBytewise(InputSource& source, double& destinatio
         takeDigits();
     }
     giveBack(source, byte);
+    if (cut && source.onNumberCut != nullptr) source.onNumberCut(source);
     if (mantissaDigits == 0)
         return byte == END_OF_INPUT ? ScanResult::failedAtEnd : ScanResult::failedAtByte;
     destination = numberTextToDouble(text, static_cast<std::size_t>(length));
@@ -178,6 +187,7 @@ void openFileSource(InputSource& source, unsigned char* storage, std::size_t blo
     source.handle = handle;
     source.next = storage + 1;
     source.end = storage + 1;
+    source.onNumberCut = nullptr;
 }
 
 void openTextSource(InputSource& source, const char* text, std::size_t size) {
@@ -187,6 +197,7 @@ void openTextSource(InputSource& source, const char* text, std::size_t size) {
     source.blockSize = 0;
     source.readBytes = nullptr;
     source.handle = nullptr;
+    source.onNumberCut = nullptr;
 }
 
 ScanResult scanNumber(InputSource& source, double& destination) {

@@ -127,6 +127,27 @@ void warnNoAmplitude(std::uint64_t recordStart) {
              fileNames[0], countText(place.line, line));
 }
 
+// Every number after the first one cut shifts the pairs again, so only
+// that first one is worth a warning.
+bool numberCutWarned = false;
+
+void warnNumberCut(const InputSource& source) {
+    if (numberCutWarned) return;
+    numberCutWarned = true;
+    const auto& reader = *static_cast<const FileReader*>(source.handle);
+    const TextPlace place = findText(fileStreams[0], bytesConsumed(source, reader));
+    if (!place.known) {
+        complain("warning: %s: a number longer than %d characters; its first %d are read as one "
+                 "number, the rest as the next",
+                 fileNames[0], NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
+        return;
+    }
+    char line[24];
+    complain("warning: %s, line %s: a number longer than %d characters; its first %d are read as "
+             "one number, the rest as the next",
+             fileNames[0], countText(place.line, line), NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
+}
+
 void printReport() {
     char count[24];
     consolePrint("\n     total samples= %s ", countText(totalSamples, count));
@@ -162,6 +183,7 @@ void windowMeanPass() {
     FileReader reader{fileStreams[0], 0, 0};
     InputSource source;
     openSampleSource(source, reader);
+    source.onNumberCut = warnNumberCut;
     for (;;) {
         const std::uint64_t recordStart = bytesConsumed(source, reader);
         const int result = readRecord(source, readTime, readAmp);

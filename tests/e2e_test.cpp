@@ -489,7 +489,8 @@ struct Case {
     std::optional<std::string> console;
     // Files of the run directory afterwards.
     std::vector<FileAfter> after;
-    // Texts that standard error must hold; none means it must stay empty.
+    // The lines of standard error, each whole or a part of it; none means
+    // it must stay empty.
     std::vector<std::string> errHas;
     RunOptions options = {};
 };
@@ -620,6 +621,25 @@ std::vector<Case> cases() {
                   "3.00000000e+000  -16.66667 \n")},
          {"movra: warning: in.txt, line 3: a time without an amplitude; the record is still "
           "counted and written\n"}},
+        // A number is cut after 349 characters and its rest read as the next
+        // number, which shifts every pair after it: said once, at the first.
+        {"NumbersLongerThanTheCap",
+         {"in.txt", "0", "1"},
+         input("0 1\n1 0." + std::string(347, '0') + "25 3\n3 0." + std::string(347, '0') +
+               "75 4\n"),
+         fullRun("in.txt", "5", "2", "      0.5"),
+         {written("0.00000000e+000    0.50000 \n1.00000000e+000   -0.50000 \n"
+                  "2.50000000e+001    2.50000 \n3.00000000e+000   -0.50000 \n"
+                  "7.50000000e+001    3.50000 \n")},
+         {"movra: warning: in.txt, line 2: a number longer than 349 characters; its first 349 "
+          "are read as one number, the rest as the next\n"}},
+        {"LimitLongerThanTheCap",
+         {"in.txt", "0", "0.01" + std::string(345, '0') + "9"},
+         input(RECORD),
+         RECORD_CONSOLE,
+         {written(RECORD_OUT)},
+         {"movra: warning: the upper limit is a number longer than 349 characters; its first "
+          "349 are read, the rest is ignored\n"}},
         {"CrLfInput",
          RECORD_ARGS,
          input("0.000 1.00\r\n0.005 1.50\r\n0.010 2.00\r\n"),
@@ -816,18 +836,17 @@ TEST_P(EndToEnd, Behaves) {
             expectSameText(*actual, *expected, file.name.c_str());
         }
     }
-    if (c.errHas.empty()) {
-        EXPECT_EQ(run.err, "");
-    } else {
-        for (const auto& text : c.errHas)
-            EXPECT_NE(run.err.find(platformText(text)), std::string::npos)
-                << "standard error lacks: " << text << "\nit holds:\n"
-                << run.err;
-    }
-    // Whatever the names and arguments hold, every line there is movra's.
+    for (const auto& text : c.errHas)
+        EXPECT_NE(run.err.find(platformText(text)), std::string::npos)
+            << "standard error lacks: " << text << "\nit holds:\n"
+            << run.err;
+    // One line for each text, and each line movra's own, whatever the names
+    // and arguments hold.
     std::istringstream errLines(run.err);
-    for (std::string line; std::getline(errLines, line);)
+    std::size_t lineCount = 0;
+    for (std::string line; std::getline(errLines, line); ++lineCount)
         EXPECT_EQ(line.rfind("movra: ", 0), 0u) << "a line of standard error: " << line;
+    EXPECT_EQ(lineCount, c.errHas.size()) << "standard error:\n" << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(cases()),

@@ -305,6 +305,66 @@ TEST(ScanNumber, EdgeCasesThroughEverySource) {
     }
 }
 
+// Where the cut was reported: the bytes taken when the source called back.
+std::vector<std::size_t> cutsSeen;
+const TestSource* cutSource = nullptr;
+
+void recordCut(const InputSource&) { cutsSeen.push_back(cutSource->consumed()); }
+
+TEST(ScanNumber, CutAtTheCapIsReportedOnce) {
+    struct CutCase {
+        std::string text;
+        bool cut; // the number is cut after `consumed` bytes, the rest left
+        std::size_t consumed;
+    };
+    const std::string run349 = digitRun(349);
+    const std::string run348 = digitRun(348);
+    const std::string run347 = digitRun(347);
+    const CutCase cases[] = {
+        {run349 + "7", true, 349},
+        {"-" + run349 + "7", true, 350}, // the sign takes no room
+        {"+" + run349 + "7", true, 350},
+        {run349 + ".5", true, 349},
+        {run349 + "e5", true, 349},
+        {run348 + ".5", true, 349},
+        {run348 + "e-5", true, 349},
+        {run347 + "e+5", true, 349},
+        {"1." + digitRun(346) + "e5", true, 349},
+        {"1.5e" + digitRun(345) + "5", true, 349},
+        // Bytes that end the number anyway.
+        {run349, false, 349},
+        {run349 + " 7", false, 349},
+        {run349 + "-7", false, 349},
+        {run348 + ".", false, 349},
+        {run347 + "e+-5", false, 349},
+        {"1." + run347 + ".5", false, 349},
+        {"1.5e" + digitRun(345) + "e", false, 349},
+        {run348 + "e x", false, 349},
+        {digitRun(64) + " ", false, 64},
+        {"12345", false, 5},
+    };
+    for (const CutCase& c : cases) {
+        for (const SourceKind& kind : SOURCE_KINDS) {
+            SCOPED_TRACE("text \"" + printable(c.text) + "\", " + kindName(kind));
+            TestSource s(c.text, kind);
+            s.source.onNumberCut = recordCut;
+            cutSource = &s;
+            cutsSeen.clear();
+            double x = UNSET;
+            ASSERT_EQ(scanNumber(s.source, x), ScanResult::read);
+            EXPECT_EQ(s.consumed(), c.consumed);
+            // Asking changes nothing in the reading.
+            TestSource plain(c.text, kind);
+            double y = UNSET;
+            scanNumber(plain.source, y);
+            EXPECT_EQ(bitsOf(x), bitsOf(y));
+            EXPECT_EQ(cutsSeen,
+                      c.cut ? std::vector<std::size_t>{c.consumed} : std::vector<std::size_t>{});
+        }
+    }
+    cutSource = nullptr;
+}
+
 TEST(ScanNumber, NumberTextsConvertAsTheirReadings) {
     // What scanNumber reads equals the conversion of the gathered number text.
     const char* pairs[][2] = {{"+5", "5"},  {"1E+05", "1e05"}, {"1e+", "1e"},        {"-.5", "-.5"},
