@@ -89,16 +89,21 @@ void openInput() {
 }
 
 // Cutting "a.out" when it is the input would destroy the input before the
-// second pass reads it, so that case is refused with the input untouched.
+// second pass reads it, and cutting it while another run writes it would
+// blend the two results; both are refused with the file untouched.
 void openOutput() {
-    bool sameAsInput = false;
+    OutputRefusal refusal = OutputRefusal::none;
     int error = 0;
-    const int fd =
-        openWriteFile(fileNames[OUTPUT_SLOT], fileStreams[INPUT_SLOT], sameAsInput, error);
-    if (sameAsInput) {
+    const int fd = openWriteFile(fileNames[OUTPUT_SLOT], fileStreams[INPUT_SLOT], refusal, error);
+    if (refusal != OutputRefusal::none) {
         consolePrint(" Failed to open file: %s \n", fileNames[OUTPUT_SLOT]);
-        complain("%s is the input file %s; it is left as it was", fileNames[OUTPUT_SLOT],
-                 fileNames[INPUT_SLOT]);
+        if (refusal == OutputRefusal::sameAsInput) {
+            complain("%s is the input file %s; it is left as it was", fileNames[OUTPUT_SLOT],
+                     fileNames[INPUT_SLOT]);
+        } else {
+            complain("another movra run is writing %s in this directory; it is left to that run",
+                     fileNames[OUTPUT_SLOT]);
+        }
         endProcess(1);
     }
     if (fd < 0) failOpen(OUTPUT_SLOT, error);

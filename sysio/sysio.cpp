@@ -58,6 +58,22 @@ long long writeSome(int fd, const char* from, std::size_t size) {
 int closeFd(int fd) { return _close(fd); }
 int cutToZero(int fd) { return _chsize_s(fd, 0) == 0 ? 0 : -1; }
 
+// LockFileEx locks are mandatory: other processes can neither read nor
+// write the range, while this handle writes and cuts as before.
+bool lockedByAnother(int fd) {
+    OVERLAPPED whole{};
+    if (LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                   LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                   &whole))
+        return false;
+    return GetLastError() == ERROR_LOCK_VIOLATION;
+}
+// Closing the handle frees the lock too, but not necessarily at once.
+void unlock(int fd) {
+    OVERLAPPED whole{};
+    UnlockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), 0, MAXDWORD, MAXDWORD, &whole);
+}
+
 // Windows has no device and inode numbers in its stat; the volume serial
 // number and the file index name a file whatever path reached it.
 bool sameFile(int fdA, int fdB) {
@@ -109,6 +125,19 @@ long long readSome(int fd, unsigned char* into, std::size_t max) { return read(f
 long long writeSome(int fd, const char* from, std::size_t size) { return write(fd, from, size); }
 int closeFd(int fd) { return close(fd); }
 int cutToZero(int fd) { return ftruncate(fd, 0); }
+
+// A record lock over the whole file (l_len 0), which other systems' and
+// wine's locks respect too; closing the descriptor frees it.
+bool lockedByAnother(int fd) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    while (fcntl(fd, F_SETLK, &whole) != 0) {
+        if (errno != EINTR) return errno == EACCES || errno == EAGAIN;
+    }
+    return false;
+}
+void unlock(int) {}
 
 bool sameFile(int fdA, int fdB) {
     StatBuffer a, b;
@@ -238,8 +267,8 @@ long long readFileAt(int fd, std::uint64_t offset, unsigned char* into, std::siz
 
 // -------------------------------------------------------------- output file
 
-int openWriteFile(const char* name, int inputFd, bool& sameAsInput, int& error) {
-    sameAsInput = false;
+int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, int& error) {
+    refusal = OutputRefusal::none;
     int fd = openWrite(name);
     if (fd < 0) {
         error = errno;
@@ -247,12 +276,20 @@ int openWriteFile(const char* name, int inputFd, bool& sameAsInput, int& error) 
     }
     if (sameFile(fd, inputFd)) {
         closeFd(fd);
-        sameAsInput = true;
+        refusal = OutputRefusal::sameAsInput;
         return -1;
     }
-    // Devices and pipes have no length to cut.
+    // Devices and pipes have no length to cut, and writers may share them.
     StatBuffer st;
-    if (statFd(fd, st) == 0 && isRegular(st) && cutToZero(fd) != 0) {
+    if (statFd(fd, st) != 0 || !isRegular(st)) return fd;
+    // The lock comes before the cut, so that a run writing the file keeps
+    // it whole. A file system without locks gives no lock and no refusal.
+    if (lockedByAnother(fd)) {
+        closeFd(fd);
+        refusal = OutputRefusal::lockedByAnother;
+        return -1;
+    }
+    if (cutToZero(fd) != 0) {
         error = errno;
         closeFd(fd);
         return -1;
@@ -279,6 +316,7 @@ bool writeFileBytes(int fd, const char* data, std::size_t size, int& error) {
 }
 
 bool closeWrittenFile(int fd, int& error) {
+    unlock(fd);
     if (closeFd(fd) == 0) return true;
     error = errno;
     return false;

@@ -86,16 +86,25 @@ long long readFileAt(int fd, std::uint64_t offset, unsigned char* into, std::siz
 
 // -------------------------------------------------------------- output file
 
+// Why an output file was refused when the system reported no error.
+enum class OutputRefusal {
+    none,
+    sameAsInput,    // it is the open input file
+    lockedByAnother // another process holds its lock: it is writing the file
+};
+
 // Opens `name` for writing, binary, created when missing and cut to length 0
-// otherwise, unless it is the same file as the open `inputFd` (by name, by a
-// hard link or through a symbolic link either way): then it is left as it
-// was, `sameAsInput` is set and -1 returned. Other failures return -1 with
-// the reason in `error`.
-int openWriteFile(const char* name, int inputFd, bool& sameAsInput, int& error);
+// otherwise. A regular file is locked against other processes until it is
+// closed, so that two runs never write it at once. The file is left as it
+// was, with -1 returned and the reason in `refusal`, when it is the same
+// file as the open `inputFd` (by name, by a hard link or through a symbolic
+// link either way) or another process holds its lock. Other failures return
+// -1 with the reason in `error`.
+int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, int& error);
 
 // Writes all `size` bytes, or returns false with the reason in `error`.
 bool writeFileBytes(int fd, const char* data, std::size_t size, int& error);
 
-// Closes a written file. Returns false with the reason in `error` when the
+// Closes a written file, freeing its lock. Returns false with the reason in `error` when the
 // system reports that the last data could not be stored.
 bool closeWrittenFile(int fd, int& error);

@@ -800,7 +800,7 @@ TEST_P(EndToEnd, Behaves) {
     if (c.options.replacedBy != nullptr) {
         const std::string replacement = c.options.replacedBy;
         replaceInput = [replacement] {
-            setenv("LD_PRELOAD", MOVRA_REPLACE_LIBRARY, 1);
+            setenv("LD_PRELOAD", MOVRA_PRELOAD_HOOKS, 1);
             setenv("MOVRA_REPLACE_PATH", "in.txt", 1);
             setenv("MOVRA_REPLACE_WITH", replacement.c_str(), 1);
         };
@@ -952,6 +952,89 @@ TEST(EndToEndFaults, TwentyMegabytesOfDigits) {
     if (!SANITIZED && !underLauncher()) {
         EXPECT_LT(run.maxRssKiB, 64 * 1024);
     }
+}
+
+// ------------------------------------------------------------ two runs, one "a.out"
+
+// The lock that a run holds on "a.out" while it writes it.
+int lockAsARunDoes(const fs::path& file) {
+    const int fd = open(file.c_str(), O_WRONLY);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0) std::abort();
+    return fd;
+}
+
+std::string lockedOutConsole(const std::string& out) {
+    return platformText(echo(echoedArgv0(out), RECORD_ARGS) + BANNER + opened("in.txt") +
+                        report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"));
+}
+
+const std::string LOCKED_OUT = "movra: another movra run is writing a.out in this directory; it "
+                               "is left to that run\n";
+
+// A run that finds "a.out" locked fails its open and leaves the file whole.
+// The test holds the lock here, so the moment is certain.
+TEST(EndToEndTwoRuns, LockedOutputIsLeftToTheRunWritingIt) {
+    TempDir dir;
+    const std::string other = "the lines of another run\n";
+    writeFile(dir.path / "in.txt", RECORD);
+    writeFile(dir.path / "a.out", other);
+    const int held = lockAsARunDoes(dir.path / "a.out");
+    const MovraRun run = runMovra(dir.path, RECORD_ARGS);
+    close(held);
+
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    expectSameText(run.out, lockedOutConsole(run.out), "console");
+    EXPECT_EQ(run.err, platformText(LOCKED_OUT));
+    EXPECT_EQ(readFile(dir.path / "a.out").value_or(""), other);
+}
+
+// Waits until the run has stopped itself; false when it ended instead or
+// its deadline passed.
+bool waitUntilStopped(MovraRun& run) {
+    for (;;) {
+        int status = 0;
+        const pid_t changed = waitpid(run.pid, &status, WNOHANG | WUNTRACED);
+        if (changed == run.pid) return WIFSTOPPED(status);
+        if (changed < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= run.deadline) {
+            killOverdue(run);
+            return false;
+        }
+        usleep(10'000);
+    }
+}
+
+// Two real runs in one directory: the first stops itself right after it has
+// opened and cut "a.out"; the second runs from start to end meanwhile; then
+// the first goes on. "a.out" is the first run's alone, and the second says
+// why it wrote nothing.
+TEST(EndToEndTwoRuns, SecondRunLeavesTheFirstRunsOutputWhole) {
+    if (underLauncher()) GTEST_SKIP() << "the stop is a preloaded library of native processes";
+    TempDir dir;
+    writeFile(dir.path / "first.txt", countingInput(100'000));
+    writeFile(dir.path / "in.txt", RECORD);
+    MovraRun first = startMovra(dir.path, {"first.txt", "1", "4"}, Stdout::captured, [] {
+        setenv("LD_PRELOAD", MOVRA_PRELOAD_HOOKS, 1);
+        setenv("MOVRA_STOP_AT_CUT", "1", 1);
+    });
+    ASSERT_TRUE(waitUntilStopped(first)) << "the first run did not stop at its cut";
+    const MovraRun second = runMovra(dir.path, RECORD_ARGS);
+    kill(first.pid, SIGCONT);
+    finish(first);
+
+    EXPECT_FALSE(second.timedOut);
+    EXPECT_EQ(second.status, 1);
+    expectSameText(second.out, lockedOutConsole(second.out), "console of the second run");
+    EXPECT_EQ(second.err, LOCKED_OUT);
+    EXPECT_FALSE(first.timedOut);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_NE(first.out.find(closing("first.txt")), std::string::npos) << first.out;
+    EXPECT_EQ(first.err, "");
+    expectSameText(readFile(dir.path / "a.out").value_or(""), countingOutput(100'000), "a.out");
 }
 
 // Bytes that are nothing like a record, NUL bytes among them: the run ends

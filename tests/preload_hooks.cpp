@@ -1,10 +1,16 @@
-// Preloaded into movra by the end-to-end tests (LD_PRELOAD): just before the
-// file named MOVRA_REPLACE_PATH is opened for the second time, the file named
-// MOVRA_REPLACE_WITH is renamed over it. The input then changes between the
-// two readings at a fixed point of the run, whatever the timing of the two
-// processes.
+// Preloaded into movra by the end-to-end tests (LD_PRELOAD) to make things
+// happen at a fixed point of a run, whatever the timing of the processes:
+//
+//   MOVRA_REPLACE_PATH, MOVRA_REPLACE_WITH: just before the file named
+//     MOVRA_REPLACE_PATH is opened for the second time, the file named
+//     MOVRA_REPLACE_WITH is renamed over it (the input changes between the
+//     two readings);
+//   MOVRA_STOP_AT_CUT: the process stops itself (SIGSTOP) right after it has
+//     cut a file to length 0, i.e. once "a.out" is open for writing.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -22,17 +28,26 @@ void replaceBeforeSecondOpen(const char* path) {
     if (++opensOfPath == 2 && std::rename(replacement, path) != 0) std::abort();
 }
 
+template <typename Fn> Fn real(const char* symbol) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, symbol));
+}
+
 using OpenFn = int (*)(const char*, int, ...);
 
 int openThrough(const char* symbol, const char* path, int flags, mode_t mode) {
     replaceBeforeSecondOpen(path);
-    auto real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, symbol));
-    return real(path, flags, mode);
+    return real<OpenFn>(symbol)(path, flags, mode);
 }
 
 // The mode argument exists only when the flags create a file.
 mode_t modeArgument(int flags, va_list args) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, mode_t) : 0;
+}
+
+template <typename Length> int truncateThrough(const char* symbol, int fd, Length length) {
+    const int result = real<int (*)(int, Length)>(symbol)(fd, length);
+    if (result == 0 && length == 0 && std::getenv("MOVRA_STOP_AT_CUT") != nullptr) raise(SIGSTOP);
+    return result;
 }
 
 } // namespace
@@ -52,4 +67,10 @@ extern "C" int open64(const char* path, int flags, ...) {
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
     return openThrough("open64", path, flags, mode);
+}
+
+extern "C" int ftruncate(int fd, off_t length) { return truncateThrough("ftruncate", fd, length); }
+
+extern "C" int ftruncate64(int fd, off64_t length) {
+    return truncateThrough("ftruncate64", fd, length);
 }
