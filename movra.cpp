@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "numtext/numtext.h"
 #include "samples/samples.h"
 #include "sysio/sysio.h"
 
 const char* fileNames[2];
+const char* shownNames[2];
 int fileStreams[2] = {-1, -1};
 int fileCount = 2;
 double lowerLimit = 0.0;
@@ -23,14 +25,44 @@ namespace {
 constexpr int INPUT_SLOT = 0;
 constexpr int OUTPUT_SLOT = 1;
 
+bool isControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// `text` with its control bytes escaped (\n, \t, \xNN), so that a name or an
+// argument on standard error stays on its line; other bytes, backslashes
+// and the bytes of UTF-8 included, stay as they are. Only a text that holds
+// a control byte is copied, into `storage`.
+const char* shownText(const char* text, std::string& storage) {
+    const char* p = text;
+    while (*p != '\0' && !isControlByte(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '\0') return text;
+    storage.assign(text, p);
+    for (; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '\n') {
+            storage += "\\n";
+        } else if (c == '\t') {
+            storage += "\\t";
+        } else if (isControlByte(c)) {
+            const char* const HEX = "0123456789abcdef";
+            storage += {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
+        } else {
+            storage += static_cast<char>(c);
+        }
+    }
+    return storage.c_str();
+}
+
+std::string shownInputName;
+
 [[noreturn]] void failOpen(int slot, int error) {
     consolePrint(" Failed to open file: %s \n", fileNames[slot]);
     if (error == ESPIPE) {
         complain("%s: a pipe can be read only once, and movra reads its input twice; save it to a "
                  "file first",
-                 fileNames[slot]);
+                 shownNames[slot]);
     } else {
-        complain("%s: %s", fileNames[slot], errorText(error));
+        complain("%s: %s", shownNames[slot], errorText(error));
     }
     endProcess(1);
 }
@@ -55,7 +87,9 @@ bool isCutAtTheCap(const char* text) {
 // leading number is ignored ("12.5xyz" is 12.5).
 void readLimit(const char* text, double& limit, const char* which) {
     if (readNumberArg(text, limit) != 1) {
-        complain("warning: the %s limit \"%s\" is not a number; 0 is used", which, text);
+        std::string storage;
+        complain("warning: the %s limit \"%s\" is not a number; 0 is used", which,
+                 shownText(text, storage));
     } else if (isCutAtTheCap(text)) {
         complain("warning: the %s limit is a number longer than %d characters; its first %d are "
                  "read, the rest is ignored",
@@ -74,7 +108,7 @@ void closeSlot(int slot) {
     fileStreams[slot] = -1;
     if (!written) {
         consolePrint("\n Failed to write file: %s ", fileNames[slot]);
-        complain("%s: %s", fileNames[slot], errorText(error));
+        complain("%s: %s", shownNames[slot], errorText(error));
     }
 }
 
@@ -98,11 +132,11 @@ void openOutput() {
     if (refusal != OutputRefusal::none) {
         consolePrint(" Failed to open file: %s \n", fileNames[OUTPUT_SLOT]);
         if (refusal == OutputRefusal::sameAsInput) {
-            complain("%s is the input file %s; it is left as it was", fileNames[OUTPUT_SLOT],
-                     fileNames[INPUT_SLOT]);
+            complain("%s is the input file %s; it is left as it was", shownNames[OUTPUT_SLOT],
+                     shownNames[INPUT_SLOT]);
         } else {
             complain("another movra run is writing %s in this directory; it is left to that run",
-                     fileNames[OUTPUT_SLOT]);
+                     shownNames[OUTPUT_SLOT]);
         }
         endProcess(1);
     }
@@ -134,9 +168,11 @@ int main(int argc, char** argv) {
     consolePrint("\n argv[3] %s \n", argv[3]);
 
     fileNames[INPUT_SLOT] = argv[1];
+    shownNames[INPUT_SLOT] = shownText(argv[1], shownInputName);
     readLimit(argv[2], lowerLimit, "lower");
     readLimit(argv[3], upperLimit, "upper");
     fileNames[OUTPUT_SLOT] = "a.out";
+    shownNames[OUTPUT_SLOT] = "a.out";
 
     consolePrint("\n\n  program:  movra, ver 2.0,  October 15, 2008 \n");
     consolePrint("  \n  by the movra developers ");

@@ -20,7 +20,7 @@ namespace {
     const int timeLength = writeField(timeField, text, formatE(timeBlock[i], 8, text), 15);
     const int ampLength = writeField(ampField, text, formatF(ampBlock[i], 5, text), 10);
     consolePrint("\n %.*s %.*s \n", timeLength, timeField, ampLength, ampField);
-    complain("%s: %s", fileNames[1], errorText(outputError()));
+    complain("%s: %s", shownNames[1], errorText(outputError()));
     closeAllAndExit(fileCount);
 }
 
@@ -56,7 +56,7 @@ void offsetRemovalPass() {
     recordsRead += blockFill;
     writeBlock(blockFill);
     if (reader.error != 0) {
-        complain("warning: %s: %s; the rest of the file is ignored", fileNames[0],
+        complain("warning: %s: %s; the rest of the file is ignored", shownNames[0],
                  errorText(reader.error));
     }
     // Another file put in the input's place, or the input written to, may
@@ -68,8 +68,8 @@ void offsetRemovalPass() {
         char second[24];
         complain("warning: %s changed between the two readings: %s records at first, %s the "
                  "second time; \"%s\" holds the second with the mean of the first",
-                 fileNames[0], countText(totalSamples, first), countText(recordsRead, second),
-                 fileNames[1]);
+                 shownNames[0], countText(totalSamples, first), countText(recordsRead, second),
+                 shownNames[1]);
     }
     closeAllAndExit(fileCount);
 }

@@ -103,14 +103,14 @@ void warnStop(std::uint64_t recordStart) {
     if (!place.known) {
         complain("warning: %s: reading stopped at a text that is not a number; the rest of the "
                  "file is ignored",
-                 fileNames[0]);
+                 shownNames[0]);
         return;
     }
     char quoted[QUOTED_MAX];
     quoteText(fileStreams[0], place.offset, quoted);
     char line[24];
     complain("warning: %s, line %s: reading stopped at %s; the rest of the file is ignored",
-             fileNames[0], countText(place.line, line), quoted);
+             shownNames[0], countText(place.line, line), quoted);
 }
 
 void warnNoAmplitude(std::uint64_t recordStart) {
@@ -118,13 +118,13 @@ void warnNoAmplitude(std::uint64_t recordStart) {
     if (!place.known) {
         complain("warning: %s: a time without an amplitude; the record is still counted and "
                  "written",
-                 fileNames[0]);
+                 shownNames[0]);
         return;
     }
     char line[24];
     complain("warning: %s, line %s: a time without an amplitude; the record is still counted and "
              "written",
-             fileNames[0], countText(place.line, line));
+             shownNames[0], countText(place.line, line));
 }
 
 // Every number after the first one cut shifts the pairs again, so only
@@ -139,13 +139,13 @@ void warnNumberCut(const InputSource& source) {
     if (!place.known) {
         complain("warning: %s: a number longer than %d characters; its first %d are read as one "
                  "number, the rest as the next",
-                 fileNames[0], NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
+                 shownNames[0], NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
         return;
     }
     char line[24];
     complain("warning: %s, line %s: a number longer than %d characters; its first %d are read as "
              "one number, the rest as the next",
-             fileNames[0], countText(place.line, line), NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
+             shownNames[0], countText(place.line, line), NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
 }
 
 void printReport() {
@@ -200,7 +200,7 @@ void windowMeanPass() {
         }
     }
     if (reader.error != 0) {
-        complain("warning: %s: %s; the rest of the file is ignored", fileNames[0],
+        complain("warning: %s: %s; the rest of the file is ignored", shownNames[0],
                  errorText(reader.error));
     }
     if (domainSamples == 0) {
