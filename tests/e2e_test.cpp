@@ -164,11 +164,13 @@ struct MovraRun {
 // Run in the child just before movra starts: limits, signal dispositions.
 using ChildSetup = std::function<void()>;
 
+// `exe` names another movra than movraExe().
 MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, Stdout mode,
-                    const ChildSetup& inChild = nullptr, Stdin stdinFrom = Stdin::inherited) {
+                    const ChildSetup& inChild = nullptr, Stdin stdinFrom = Stdin::inherited,
+                    const std::string& exe = "") {
     std::vector<std::string> words;
     if (!launcher().empty()) words.push_back(launcher());
-    words.push_back(movraExe());
+    words.push_back(exe.empty() ? movraExe() : exe);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words)
@@ -311,8 +313,8 @@ void finish(MovraRun& run) {
 
 MovraRun runMovra(const fs::path& dir, const std::vector<std::string>& args,
                   Stdout mode = Stdout::captured, const ChildSetup& inChild = nullptr,
-                  Stdin stdinFrom = Stdin::inherited) {
-    MovraRun run = startMovra(dir, args, mode, inChild, stdinFrom);
+                  Stdin stdinFrom = Stdin::inherited, const std::string& exe = "") {
+    MovraRun run = startMovra(dir, args, mode, inChild, stdinFrom, exe);
     finish(run);
     return run;
 }
@@ -932,26 +934,33 @@ TEST(EndToEndFaults, WriteFailsInTheMiddleOfTheFile) {
 
 // An "a.out" that may not be written is refused at the open; the first
 // pass's report stands and nothing is cut. Root may write anything, so the
-// run drops to an unprivileged user there.
+// run drops to an unprivileged user there, who may not be able to enter the
+// directories of the build: it runs a copy of movra in the run directory.
 TEST(EndToEndFaults, OutputCannotBeOpenedForWriting) {
     if (underLauncher()) GTEST_SKIP() << "permissions do not cross the launcher";
     TempDir dir;
     const std::string old = "old contents\n";
     writeFile(dir.path / "in.txt", RECORD);
     writeFile(dir.path / "a.out", old);
-    fs::permissions(dir.path / "a.out",
-                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const fs::path exe = dir.path / "movra";
+    fs::copy_file(movraExe(), exe);
+    const auto readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const auto runnable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(exe, readable | runnable);
+    fs::permissions(dir.path / "a.out", readable);
     fs::permissions(dir.path, fs::perms::all);
-    fs::permissions(dir.path / "in.txt",
-                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path / "in.txt", readable);
     const bool root = geteuid() == 0;
-    const MovraRun run = runMovra(dir.path, RECORD_ARGS, Stdout::captured, [root] {
-        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-    });
+    const MovraRun run = runMovra(
+        dir.path, RECORD_ARGS, Stdout::captured,
+        [root] {
+            if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+        },
+        Stdin::inherited, exe.string());
 
     EXPECT_EQ(run.status, 1);
     expectSameText(run.out,
-                   echo(movraExe(), RECORD_ARGS) + BANNER + opened("in.txt") +
+                   echo(exe.string(), RECORD_ARGS) + BANNER + opened("in.txt") +
                        report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"),
                    "console");
     EXPECT_NE(run.err.find("movra: a.out: Permission denied"), std::string::npos) << run.err;
