@@ -203,6 +203,8 @@ MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, S
     run.pid = fork();
     if (run.pid < 0) std::abort();
     if (run.pid == 0) {
+        // A group of its own, so that a launcher's children die with it.
+        setpgid(0, 0);
         if (chdir(dir.c_str()) != 0) _exit(126);
         dup2(errPipe[1], 2);
         switch (mode) {
@@ -248,7 +250,7 @@ MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, S
 void killOverdue(MovraRun& run) {
     if (run.timedOut) return;
     run.timedOut = true;
-    kill(run.pid, SIGKILL);
+    kill(-run.pid, SIGKILL);
     for (int* fd : {&run.outFd, &run.errFd}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
@@ -1088,6 +1090,7 @@ TEST(EndToEndFaults, ByteSoups) {
         TempDir dir;
         writeFile(dir.path / "in.txt", soups[k]);
         const MovraRun run = runMovra(dir.path, {"in.txt", "-1e308", "1e308"});
+        ASSERT_FALSE(run.timedOut) << "no run is left to its deadline after one has been";
         EXPECT_EQ(run.signal, 0);
         EXPECT_EQ(run.status, 1);
         const std::size_t at = run.out.find("total samples= ");
