@@ -540,8 +540,7 @@ std::vector<Case> cases() {
          failedOpen("in.txt"),
          {kept("a.out", "old\n")},
          {"movra: in.txt: a pipe can be read only once, and movra reads its input twice; save it "
-          "to a file first\n"},
-         {.nativeOnly = "named pipes do not cross the launcher"}},
+          "to a file first\n"}},
         {"InputIsAPipeOnStandardInput",
          {"/dev/stdin", "0", "0.01"},
          files({{"in.txt", RECORD}, {"a.out", "old\n"}}),
