@@ -152,6 +152,51 @@ std::size_t readWithReadRecord(const std::string& text, double& sum) {
     return count;
 }
 
+// The readers of the two passes: records many at a time, readRecord for
+// each one a batch leaves. The second pass converts both numbers; the first
+// converts the times and only finds the ends of the amplitudes.
+constexpr int BATCH = 256;
+
+std::size_t readWithPlainRecords(const std::string& text, double& sum) {
+    InputSource source;
+    openTextSource(source, text.data(), text.size());
+    static double times[BATCH], amplitudes[BATCH];
+    std::size_t count = 0;
+    for (;;) {
+        int n = readPlainRecords(source, times, amplitudes, BATCH);
+        if (n == 0) {
+            if (readRecord(source, times[0], amplitudes[0]) != 2) break;
+            n = 1;
+        }
+        for (int i = 0; i < n; ++i)
+            sum += times[i] + amplitudes[i];
+        count += 2 * static_cast<std::size_t>(n);
+    }
+    return count;
+}
+
+std::size_t readWithPlainTimes(const std::string& text, double& sum) {
+    InputSource source;
+    openTextSource(source, text.data(), text.size());
+    static double times[BATCH];
+    static const unsigned char* amplitudeTexts[BATCH];
+    std::size_t count = 0;
+    for (;;) {
+        const int n = readPlainRecordTimes(source, times, amplitudeTexts, BATCH);
+        if (n == 0) {
+            double t = 0.0, a = 0.0;
+            if (readRecord(source, t, a) != 2) break;
+            sum += t;
+            count += 2;
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+            sum += times[i];
+        count += 2 * static_cast<std::size_t>(n);
+    }
+    return count;
+}
+
 std::size_t readWithFromChars(const std::string& text, double& sum) {
     const char* p = text.data();
     const char* end = p + text.size();
@@ -192,10 +237,9 @@ struct ReaderKind {
 };
 
 const ReaderKind READERS[] = {
-    {"movra", readWithScanNumber, false},
-    {"movra_record", readWithReadRecord, true},
-    {"from_chars", readWithFromChars, false},
-    {"strtod", readWithStrtod, false},
+    {"movra", readWithScanNumber, false},        {"movra_record", readWithReadRecord, true},
+    {"movra_batch", readWithPlainRecords, true}, {"movra_times", readWithPlainTimes, true},
+    {"from_chars", readWithFromChars, false},    {"strtod", readWithStrtod, false},
 };
 
 void benchRead(benchmark::State& state, const std::string* text, Reader read) {
@@ -375,6 +419,8 @@ void printSummary(const SummaryReporter& r) {
         const std::string group = std::string("read/") + kind.name;
         printRow(r, group, "movra", {"from_chars", "strtod"}, "number");
         printRow(r, group, "movra_record", {"from_chars", "strtod"}, "number");
+        printRow(r, group, "movra_batch", {"from_chars", "strtod"}, "number");
+        printRow(r, group, "movra_times", {"from_chars", "strtod"}, "number");
     }
     printRow(r, "line", "movra", {"snprintf", "to_chars"}, "line");
     printRow(r, "line", "movra_fields", {"snprintf", "to_chars"}, "line");

@@ -65,6 +65,22 @@ ScanResult scanNumber(InputSource& source, double& destination);
 // -1 time failed at the end of input.
 int readRecord(InputSource& source, double& time, double& amplitude);
 
+// Many records "%lf %lf" at once, each one that readRecord would read with
+// the result 2 from the bytes at hand: numbers followed by white space, not
+// too long, none at the end of the bytes at hand. Reads at most `max`
+// records into times[i] and amplitudes[i] and returns how many; it stops
+// before the first record that is not of this kind, which readRecord then
+// takes (0 means that readRecord must take the next record). Only the bytes
+// at hand are looked at; nothing is read from the file.
+int readPlainRecords(InputSource& source, double* times, double* amplitudes, int max);
+
+// The same without converting the amplitudes: their texts are left in
+// amplitudeTexts[i], valid until the source is read again, and
+// plainNumberValue converts one of them.
+int readPlainRecordTimes(InputSource& source, double* times, const unsigned char** amplitudeTexts,
+                         int max);
+double plainNumberValue(const InputSource& source, const unsigned char* text);
+
 // The single number "%lf" of an argument string (its NUL is the end of
 // input): 1 read, 0 failed at a byte, -1 failed at the end.
 int readNumberArg(const char* text, double& destination);

@@ -45,8 +45,16 @@ void offsetRemovalPass() {
     startOutput(fileStreams[1]);
     std::uint64_t recordsRead = 0;
     blockFill = 0;
-    while (readRecord(source, timeBlock[blockFill], ampBlock[blockFill]) > 0) {
-        ++blockFill;
+    for (;;) {
+        // Many records at a time straight into the block; readRecord takes
+        // each one that the batch leaves.
+        int read = readPlainRecords(source, timeBlock + blockFill, ampBlock + blockFill,
+                                    static_cast<int>(BLOCK_SAMPLES - blockFill));
+        if (read == 0) {
+            if (readRecord(source, timeBlock[blockFill], ampBlock[blockFill]) <= 0) break;
+            read = 1;
+        }
+        blockFill += static_cast<std::uint32_t>(read);
         if (blockFill == BLOCK_SAMPLES) {
             writeBlock(BLOCK_SAMPLES);
             recordsRead += BLOCK_SAMPLES;

@@ -148,6 +148,25 @@ void warnNumberCut(const InputSource& source) {
              shownNames[0], countText(place.line, line), NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
 }
 
+// Records read many at a time, each with both numbers. An amplitude is
+// converted only when its time lies in the window; the last one always, since
+// a record without an amplitude after these takes it over.
+constexpr int PLAIN_BATCH = 256;
+
+void addPlainRecords(const InputSource& source, const double* times,
+                     const unsigned char* const* amplitudeTexts, int count) {
+    totalSamples += static_cast<std::uint64_t>(count);
+    for (int i = 0; i < count; ++i) {
+        // Written this way round so that a NaN time never counts.
+        if (times[i] >= lowerLimit && !(times[i] > upperLimit)) {
+            domainSum += plainNumberValue(source, amplitudeTexts[i]);
+            ++domainSamples;
+        }
+    }
+    readTime = times[count - 1];
+    readAmp = plainNumberValue(source, amplitudeTexts[count - 1]);
+}
+
 void printReport() {
     char count[24];
     consolePrint("\n     total samples= %s ", countText(totalSamples, count));
@@ -184,7 +203,14 @@ void windowMeanPass() {
     InputSource source;
     openSampleSource(source, reader);
     source.onNumberCut = warnNumberCut;
+    double times[PLAIN_BATCH];
+    const unsigned char* amplitudeTexts[PLAIN_BATCH];
     for (;;) {
+        const int plain = readPlainRecordTimes(source, times, amplitudeTexts, PLAIN_BATCH);
+        if (plain > 0) {
+            addPlainRecords(source, times, amplitudeTexts, plain);
+            continue;
+        }
         const std::uint64_t recordStart = bytesConsumed(source, reader);
         const int result = readRecord(source, readTime, readAmp);
         if (result <= 0) {
