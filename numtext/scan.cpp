@@ -427,7 +427,7 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
         for (int j = 0; j < pairs; ++j) {
             const InBlockText t = scanToken(starts[2 * j], end);
             const InBlockText a = scanToken(starts[2 * j + 1], end);
-            if (!(isPlain(t) & isPlain(a))) {
+            if ((static_cast<int>(isPlain(t)) & static_cast<int>(isPlain(a))) == 0) {
                 source.next = starts[2 * j];
                 return count;
             }

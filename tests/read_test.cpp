@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -86,6 +87,57 @@ struct TestSource {
 };
 
 // --------------------------------------------------------------- records
+
+// One record read: its result and the bits of the time and amplitude held
+// after it (both keep their values when a read does not write them).
+struct ReadStep {
+    int result;
+    std::uint64_t time, amplitude;
+    bool operator==(const ReadStep&) const = default;
+};
+
+constexpr std::size_t STEPS_MAX = 100000;
+
+// Every record of a source, one readRecord at a time, up to the read that
+// ends the reading: the reference for the batches.
+std::vector<ReadStep> readOneByOne(InputSource& source) {
+    std::vector<ReadStep> steps;
+    double time = 0.0;
+    double amplitude = 0.0;
+    while (steps.size() < STEPS_MAX) {
+        const int result = readRecord(source, time, amplitude);
+        steps.push_back({result, bitsOf(time), bitsOf(amplitude)});
+        if (result <= 0) break;
+    }
+    return steps;
+}
+
+// The same records the way the two passes read them: batches, and
+// readRecord for each record that a batch leaves. With `timesOnly` the
+// amplitudes of a batch are converted from their texts.
+std::vector<ReadStep> readInBatches(InputSource& source, bool timesOnly) {
+    constexpr int BATCH = 40;
+    std::vector<ReadStep> steps;
+    double time = 0.0;
+    double amplitude = 0.0;
+    double times[BATCH];
+    double amplitudes[BATCH];
+    const unsigned char* amplitudeTexts[BATCH];
+    while (steps.size() < STEPS_MAX) {
+        const int n = timesOnly ? readPlainRecordTimes(source, times, amplitudeTexts, BATCH)
+                                : readPlainRecords(source, times, amplitudes, BATCH);
+        for (int i = 0; i < n; ++i) {
+            time = times[i];
+            amplitude = timesOnly ? plainNumberValue(source, amplitudeTexts[i]) : amplitudes[i];
+            steps.push_back({2, bitsOf(time), bitsOf(amplitude)});
+        }
+        if (n > 0) continue;
+        const int result = readRecord(source, time, amplitude);
+        steps.push_back({result, bitsOf(time), bitsOf(amplitude)});
+        if (result <= 0) break;
+    }
+    return steps;
+}
 
 constexpr double UNSET = 123456.0; // a value no record below holds
 
@@ -687,6 +739,150 @@ TEST(Conversion, RandomTextsAcrossBlockBoundaries) {
         double time = UNSET;
         double amplitude = UNSET;
         EXPECT_EQ(readRecord(s.source, time, amplitude), -1);
+    }
+    // The same stream the way the passes read it, a batch at a time.
+    for (const SourceKind& kind :
+         {SourceKind{0, 0}, SourceKind{97, 97}, SourceKind{4093, 4093}, SourceKind{65536, 1000}}) {
+        for (bool timesOnly : {false, true}) {
+            SCOPED_TRACE(kindName(kind) + (timesOnly ? ", amplitudes from their texts" : ""));
+            TestSource s(stream, kind);
+            const std::vector<ReadStep> steps = readInBatches(s.source, timesOnly);
+            ASSERT_EQ(steps.size(), texts.size() / 2 + 1);
+            for (std::size_t i = 0; i < texts.size(); i += 2) {
+                ASSERT_EQ(steps[i / 2].result, 2) << texts[i];
+                ASSERT_EQ(steps[i / 2].time, bitsOf(expected[i])) << texts[i];
+                ASSERT_EQ(steps[i / 2].amplitude, bitsOf(expected[i + 1])) << texts[i + 1];
+            }
+            EXPECT_EQ(steps.back().result, -1);
+        }
+    }
+}
+
+// Texts that the batches take, and texts they must leave to the reading one
+// record at a time: long, signed twice, run together, cut short, not numbers.
+const char* const BATCH_TEXTS[] = {
+    "12.345",
+    "-0.001234",
+    "1.2345000e+01",
+    "-1.234567e-03",
+    "0",
+    "-0",
+    "+7",
+    "5.",
+    ".5",
+    "-.5",
+    "1e5",
+    "1E+05",
+    "1e",
+    "1e-",
+    "1e+",
+    "12345678",
+    "1234567.",
+    ".1234567",
+    "0.12345678",
+    "12345678.87654321",
+    "9007199254740993",
+    "123456789012345678901234567",
+    "1e300",
+    "1e-320",
+    "1e999",
+    "1e-999",
+    "00000000000000000000001.5",
+    "1-2",
+    "1.5.5",
+    "1e5e5",
+    "-",
+    "- 5",
+    ".",
+    "+-1 2",
+    "1e100000",
+    "2.5e-0000000000000000000001",
+    "-1e-07",
+    "1E-07",
+    "3e+123",
+    "111111111111111111111111111111111111111111111111111111111111111111111111111111.5",
+};
+
+// Streams of records for the batches: texts from BATCH_TEXTS in random order
+// between white space of every kind and length (runs of 70 spaces leave whole
+// windows blank), ended by text that stops the reading or by nothing.
+std::string batchStream(std::mt19937_64& rng) {
+    static const char* const gaps[] = {" ", "  ", "\n", "\r\n", "\t", " \n ", "\v\f"};
+    std::string s;
+    const int count = 40 + static_cast<int>(rng() % 80);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t pick = rng() % 4 == 0 ? rng() % std::size(BATCH_TEXTS) : rng() % 4;
+        s += BATCH_TEXTS[pick];
+        if (rng() % 16 == 0)
+            s += std::string(70, ' ');
+        else
+            s += gaps[rng() % std::size(gaps)];
+    }
+    static const char* const endings[] = {"", "x", "12abc", "\x1A", "1", "-"};
+    s += endings[rng() % std::size(endings)];
+    return s;
+}
+
+TEST(ReadInBatches, SameRecordsAsOneAtATimeAtEveryPosition) {
+    // Every stream is read with 0 to 95 leading spaces, so that each number
+    // starts at every place of a 64-byte window, and through blocks whose
+    // ends fall at every place of the records.
+    const SourceKind kinds[] = {{0, 0},       {96, 96},    {97, 97},   {130, 130},
+                                {4096, 4096}, {4096, 100}, {333, 333}, {65536, 65536}};
+    std::mt19937_64 rng(0x6261746368ull);
+    for (int round = 0; round < 24; ++round) {
+        const std::string stream = batchStream(rng);
+        for (int pad = 0; pad < 96; ++pad) {
+            const std::string text = std::string(static_cast<std::size_t>(pad), ' ') + stream;
+            TestSource one(text, SourceKind{0, 0});
+            const std::vector<ReadStep> expected = readOneByOne(one.source);
+            for (const SourceKind& kind : kinds) {
+                for (bool timesOnly : {false, true}) {
+                    SCOPED_TRACE("stream \"" + printable(stream) + "\" after " +
+                                 std::to_string(pad) + " spaces, " + kindName(kind) +
+                                 (timesOnly ? ", amplitudes from their texts" : ""));
+                    TestSource s(text, kind);
+                    ASSERT_EQ(readInBatches(s.source, timesOnly), expected);
+                }
+            }
+        }
+    }
+}
+
+TEST(ReadInBatches, StopsAtTheRecordsAllowedAndLeavesTheRest) {
+    // A batch never takes more than it is given room for; the records after
+    // it are read by the next batch or one at a time, as ever.
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text +=
+            std::to_string(i) + "." + std::to_string(i % 7) + " -" + std::to_string(i) + "e-3\n";
+    for (int max : {1, 2, 3, 7, 31, 32, 33, 100}) {
+        SCOPED_TRACE("at most " + std::to_string(max));
+        TestSource s(text, SourceKind{4096, 4096});
+        std::vector<double> times(static_cast<std::size_t>(max), UNSET);
+        std::vector<double> amplitudes(static_cast<std::size_t>(max), UNSET);
+        int records = 0;
+        for (;;) {
+            const int n = readPlainRecords(s.source, times.data(), amplitudes.data(), max);
+            ASSERT_LE(n, max);
+            for (int i = 0; i < n; ++i, ++records) {
+                ASSERT_EQ(bitsOf(times[static_cast<std::size_t>(i)]),
+                          bitsOf(oracleValue(std::to_string(records) + "." +
+                                             std::to_string(records % 7))));
+                ASSERT_EQ(bitsOf(amplitudes[static_cast<std::size_t>(i)]),
+                          bitsOf(-oracleValue(std::to_string(records) + "e-3")));
+            }
+            if (n > 0) continue;
+            double time = UNSET;
+            double amplitude = UNSET;
+            const int result = readRecord(s.source, time, amplitude);
+            if (result <= 0) break;
+            ASSERT_EQ(result, 2);
+            ASSERT_EQ(bitsOf(time), bitsOf(oracleValue(std::to_string(records) + "." +
+                                                       std::to_string(records % 7))));
+            ++records;
+        }
+        EXPECT_EQ(records, 1000);
     }
 }
 

@@ -1,6 +1,7 @@
 // Fuzz target for the reading side: arbitrary bytes read as records until the
-// reading stops, through the fast in-block scanner and through file sources
-// whose tiny blocks force the byte-wise path, and as a limit argument. Every
+// reading stops, through the fast in-block scanner, through the batches of
+// the two passes, and through file sources whose tiny blocks force the
+// byte-wise path, and as a limit argument. Every
 // number is held against an independent scanner and the exact GMP oracle.
 #include "numtext/numtext.h"
 #include "read_oracle.h"
@@ -133,6 +134,42 @@ std::vector<Record> readThroughBlocks(const std::string& bytes, std::size_t bloc
     return readAll(source);
 }
 
+// The records the way the two passes read them: batches taken from the
+// white-space masks, and readRecord for each record that a batch leaves. With
+// `timesOnly` the amplitudes of a batch are converted from their texts.
+std::vector<Record> readAllInBatches(InputSource& source, bool timesOnly) {
+    constexpr int BATCH = 16;
+    std::vector<Record> records;
+    double time = 0.0, amplitude = 0.0;
+    double times[BATCH], amplitudes[BATCH];
+    const unsigned char* amplitudeTexts[BATCH];
+    while (records.size() < static_cast<std::size_t>(MAX_RECORDS)) {
+        const int n = timesOnly ? readPlainRecordTimes(source, times, amplitudeTexts, BATCH)
+                                : readPlainRecords(source, times, amplitudes, BATCH);
+        for (int i = 0; i < n && records.size() < static_cast<std::size_t>(MAX_RECORDS); ++i) {
+            time = times[i];
+            amplitude = timesOnly ? plainNumberValue(source, amplitudeTexts[i]) : amplitudes[i];
+            records.push_back(
+                {2, std::bit_cast<std::uint64_t>(time), std::bit_cast<std::uint64_t>(amplitude)});
+        }
+        if (n > 0) continue;
+        const int result = readRecord(source, time, amplitude);
+        records.push_back(
+            {result, std::bit_cast<std::uint64_t>(time), std::bit_cast<std::uint64_t>(amplitude)});
+        if (result <= 0) break;
+    }
+    return records;
+}
+
+std::vector<Record> batchesThroughBlocks(const std::string& bytes, std::size_t blockSize,
+                                         bool timesOnly) {
+    std::vector<unsigned char> storage(blockSize + 2);
+    MemoryReader reader{&bytes, 0};
+    InputSource source;
+    openFileSource(source, storage.data(), blockSize, readMemory, &reader);
+    return readAllInBatches(source, timesOnly);
+}
+
 [[noreturn]] void mismatch(const char* what, const std::string& bytes) {
     std::fprintf(stderr, "mismatch: %s on %zu bytes\n", what, bytes.size());
     std::abort();
@@ -149,6 +186,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fast != readAllRef(bytes)) mismatch("text source vs reference", bytes);
     if (readThroughBlocks(bytes, 1) != fast) mismatch("block of 1 vs text source", bytes);
     if (readThroughBlocks(bytes, 5) != fast) mismatch("block of 5 vs text source", bytes);
+
+    // The batches, with the numbers at every place of a 64-byte window (the
+    // leading white space shifts them) and the block ends at every place of
+    // the records (blocks of 96 and 97 bytes leave room for one window each).
+    InputSource batchText;
+    openTextSource(batchText, bytes.c_str(), bytes.size());
+    if (readAllInBatches(batchText, false) != fast) mismatch("batches vs one at a time", bytes);
+    const std::string shifted = std::string(size % 64, ' ') + bytes;
+    InputSource shiftedText;
+    openTextSource(shiftedText, shifted.c_str(), shifted.size());
+    if (readAllInBatches(shiftedText, true) != fast) mismatch("shifted batches, times", bytes);
+    if (batchesThroughBlocks(bytes, 96, false) != fast) mismatch("batches, block of 96", bytes);
+    if (batchesThroughBlocks(shifted, 97, true) != fast) mismatch("batches, block of 97", bytes);
 
     // A limit argument ends at its first NUL.
     const std::string arg(bytes.c_str());
