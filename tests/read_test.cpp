@@ -1,6 +1,7 @@
 // Reading numbers and records: the reading rules as tables, run through a
 // text source and through file sources with tiny blocks, and the conversion
 // held against an exact GMP oracle on published vectors and random texts.
+#include "numtext/compiler.h"
 #include "numtext/numtext.h"
 #include "read_oracle.h"
 
@@ -821,6 +822,26 @@ std::string batchStream(std::mt19937_64& rng) {
     static const char* const endings[] = {"", "x", "12abc", "\x1A", "1", "-"};
     s += endings[rng() % std::size(endings)];
     return s;
+}
+
+TEST(ReadInBatches, WhiteSpaceMaskOfEveryByteAtEveryPlace) {
+    // The masks the batches start from, on whichever path this build takes
+    // (SSE2, or eight bytes at a time): each byte value at each of the 64
+    // places, among neighbours that are white space and that are not.
+    for (int value = 0; value < 256; ++value) {
+        for (int place = 0; place < 64; ++place) {
+            for (int fill : {0x20, 0x78, 0x0D, 0x80, 0xFF}) {
+                unsigned char bytes[64];
+                std::memset(bytes, fill, sizeof bytes);
+                bytes[place] = static_cast<unsigned char>(value);
+                std::uint64_t expected = 0;
+                for (int i = 0; i < 64; ++i)
+                    expected |= static_cast<std::uint64_t>(isWhiteSpace(bytes[i])) << i;
+                ASSERT_EQ(movra_simd::whiteSpaceMask64(bytes), expected)
+                    << "byte " << value << " at " << place << " among " << fill;
+            }
+        }
+    }
 }
 
 TEST(ReadInBatches, SameRecordsAsOneAtATimeAtEveryPosition) {
