@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds a Release movra and its peers, generates seeded inputs, and times
-# whole runs side by side (movra, the stdio port, the awk script), reporting
-# medians, records/s, MB/s, peak memory and the ratios.
+# whole runs side by side (movra, the stdio port, the I/O floor, the awk
+# script), reporting medians, records/s, MB/s, peak memory and the ratios,
+# and movra's time over the I/O floor's (the input read twice and as many
+# bytes written, with no number work).
 #
 #   bench/run.sh [--records "1000000 10000000"] [--runs N] [--styles "fixed sci"]
 #                [--build-dir DIR] [--quick] [--micro | --micro-only]
@@ -32,7 +34,7 @@ while [ $# -gt 0 ]; do
     --quick) records="200000"; runs=3; shift ;;
     --micro) micro=1; shift ;;
     --micro-only) micro=1; whole=0; shift ;;
-    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -45,7 +47,7 @@ scratch="$build/runs"
 echo "== building Release in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOVRA_BENCH=ON -DBUILD_TESTING=OFF \
     >"$build/cmake.log" || { cat "$build/cmake.log"; exit 1; }
-targets="movra gen_records run_compare stdio_port"
+targets="movra gen_records run_compare stdio_port io_floor"
 [ "$micro" = 1 ] && targets="$targets numtext_bench"
 # shellcheck disable=SC2086
 cmake --build "$build" -j2 --target $targets >"$build/build.log" 2>&1 || { tail -40 "$build/build.log"; exit 1; }
@@ -70,6 +72,7 @@ input() { # style count -> path, generated once per seed, style and size
 
 movra="$build/movra"
 port="$build/bench/stdio_port"
+floor="$build/bench/io_floor"
 awk_script="$here/peers/twopass.awk"
 
 echo "== sanity check: movra's a.out against the stdio port's, within print precision"
@@ -96,7 +99,9 @@ for count in $records; do
         args+=(--input "$style-$count=$(input "$style" "$count")")
     done
     "$build/bench/run_compare" time --runs "$n" --scratch "$scratch" --cap-mib 64 "${args[@]}" \
+        --floor io_floor \
         --program "movra=$movra {in} $lower $upper" \
         --program "stdio_port=$port {in} $lower $upper" \
+        --program "io_floor=$floor {in}" \
         --program "awk=awk -v lower=$lower -v upper=$upper -f $awk_script {in} {in}"
 done

@@ -1,7 +1,7 @@
 // Times whole runs of several programs on the same inputs, side by side.
 //
-//   run_compare time --runs N --scratch DIR [--cap-mib M] --input NAME=PATH...
-//                    --program NAME=COMMAND...
+//   run_compare time --runs N --scratch DIR [--cap-mib M] [--floor NAME]
+//                    --input NAME=PATH... --program NAME=COMMAND...
 //   run_compare check OUTPUT_A OUTPUT_B
 //
 // "time": for every input, N rounds; each round runs every program once,
@@ -10,7 +10,9 @@
 // file name is fixed) and its own process, so wait4() yields that run's
 // peak resident memory. COMMAND is split at spaces; "{in}" stands for the
 // input path. The first program is the one the ratios are taken against,
-// and the one whose peak memory is held to --cap-mib.
+// and the one whose peak memory is held to --cap-mib. --floor names the
+// program that only moves the bytes: the first program's time over its time
+// is printed beside the ratios to the others.
 //
 // "check": both files must hold the same number of lines, each two numbers,
 // equal within the precision printed ("%15.8e %10.5f"), whatever the
@@ -157,7 +159,7 @@ double median(std::vector<double> values) {
 }
 
 void report(const Input& input, const std::vector<Program>& programs,
-            const std::vector<std::vector<Run>>& runs, double capMiB) {
+            const std::vector<std::vector<Run>>& runs, double capMiB, const std::string& floor) {
     std::printf("\n%s: %ld records, %.1f MB, %zu runs each\n", input.name.c_str(), input.records,
                 input.megabytes, runs[0].size());
     std::printf("  %-10s %9s %9s %9s %10s %11s %8s %8s %8s %9s %9s\n", "program", "median s",
@@ -193,6 +195,19 @@ void report(const Input& input, const std::vector<Program>& programs,
                 "  user + system time. Other loads on a shared machine only ever add time, so\n"
                 "  the last two drift less.)\n",
                 programs[0].name.c_str(), programs[0].name.c_str());
+    for (std::size_t f = 1; f < programs.size(); ++f) {
+        if (programs[f].name != floor) continue;
+        std::printf("  %s over the I/O floor (%s): %.2fx the time (median), %.2fx (fastest "
+                    "runs), %.2fx (cpu)\n",
+                    programs[0].name.c_str(), floor.c_str(), wall[0] / wall[f],
+                    fastest[0] / fastest[f], cpu[0] / cpu[f]);
+        for (std::size_t p = 1; p < programs.size(); ++p) {
+            if (p == f) continue;
+            std::printf("  beside it, %s is %.2fx faster than %s (median), %.2fx (fastest runs)\n",
+                        programs[0].name.c_str(), wall[p] / wall[0], programs[p].name.c_str(),
+                        fastest[p] / fastest[0]);
+        }
+    }
     if (capMiB > 0) {
         long peak = 0;
         for (const Run& one : runs[0])
@@ -208,6 +223,7 @@ int timeCommand(int argc, char** argv) {
     int rounds = 3;
     double capMiB = 0.0;
     std::string scratch = "/tmp";
+    std::string floor;
     std::vector<Input> inputs;
     std::vector<Program> programs;
     for (int i = 2; i < argc; ++i) {
@@ -218,6 +234,8 @@ int timeCommand(int argc, char** argv) {
             rounds = std::atoi(value);
         } else if (opt == "--cap-mib") {
             capMiB = std::atof(value);
+        } else if (opt == "--floor") {
+            floor = value;
         } else if (opt == "--scratch") {
             scratch = value;
         } else if (opt == "--input") {
@@ -250,7 +268,7 @@ int timeCommand(int argc, char** argv) {
                              one.seconds, static_cast<double>(one.peakKiB) / 1024.0);
             }
         }
-        report(input, programs, runs, capMiB);
+        report(input, programs, runs, capMiB, floor);
     }
     return 0;
 }
@@ -293,8 +311,9 @@ int checkCommand(const char* pathA, const char* pathB) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "time") == 0) return timeCommand(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "check") == 0) return checkCommand(argv[2], argv[3]);
-    std::fprintf(
-        stderr, "usage: run_compare time --runs N --scratch DIR [--cap-mib M] --input NAME=PATH... "
-                "--program NAME=COMMAND...\n       run_compare check OUTPUT_A OUTPUT_B\n");
+    std::fprintf(stderr,
+                 "usage: run_compare time --runs N --scratch DIR [--cap-mib M] [--floor NAME] "
+                 "--input NAME=PATH... --program NAME=COMMAND...\n"
+                 "       run_compare check OUTPUT_A OUTPUT_B\n");
     return 2;
 }
