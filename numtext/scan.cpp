@@ -380,10 +380,14 @@ MOVRA_ALWAYS_INLINE int extractStarts(std::uint64_t bits, const unsigned char* b
 
 // A number of a batch: the short scan, or the general one when the short
 // one cannot take the text.
+MOVRA_NOINLINE InBlockText scanLongToken(const unsigned char* p, const unsigned char* end) {
+    return scanInBlock(p, end);
+}
+
 MOVRA_ALWAYS_INLINE InBlockText scanToken(const unsigned char* p, const unsigned char* end) {
     InBlockText t;
     if (scanShort(p, t)) return t;
-    return scanInBlock(p, end);
+    return scanLongToken(p, end);
 }
 
 // A number that readRecord would read whole from the bytes at hand, with

@@ -624,6 +624,23 @@ std::vector<Case> cases() {
                   "3.00000000e+000  -16.66667 \n")},
          {"movra: warning: in.txt, line 3: a time without an amplitude; the record is still "
           "counted and written\n"}},
+        // The same amid enough records that they are read many at a time, a
+        // window taking the first 50: the amplitude taken over is the one of
+        // the record just before (a "-" alone is no amplitude, and the
+        // reading goes on behind it).
+        {"TimeWithoutAmplitudeAmidManyRecords",
+         {"in.txt", "0", "50"},
+         input([] {
+             std::string text;
+             for (int i = 1; i <= 60; ++i)
+                 text +=
+                     std::to_string(i) + (i == 41 ? " -" : "  " + std::to_string(10 * i)) + "\n";
+             return text;
+         }()),
+         fullRun("in.txt", "60", "50", "    254.8"),
+         {},
+         {"movra: warning: in.txt, line 41: a time without an amplitude; the record is still "
+          "counted and written\n"}},
         // A number is cut after 349 characters and its rest read as the next
         // number, which shifts every pair after it: said once, at the first.
         {"NumbersLongerThanTheCap",
