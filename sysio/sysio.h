@@ -108,3 +108,11 @@ bool writeFileBytes(int fd, const char* data, std::size_t size, int& error);
 // Closes a written file, freeing its lock. Returns false with the reason in `error` when the
 // system reports that the last data could not be stored.
 bool closeWrittenFile(int fd, int& error);
+
+// ------------------------------------------------------------------- memory
+
+// Asks the system to back the static array at [start, start + size) with
+// huge pages where it offers them on request, so that its first touch takes
+// one page fault per 2 MiB instead of one per 4 KiB. A hint only: it changes
+// no byte, and where there is no such request it does nothing.
+void adviseHugePages(void* start, std::size_t size);
