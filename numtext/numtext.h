@@ -110,8 +110,12 @@ DecimalDigits toDecimalDigits(double x);
 // written (0 when n < 0) and may raise D.pointPos.
 int roundDigits(DecimalDigits& d, int n, char* out);
 
+// The largest precision the forms take.
+constexpr int FORM_PRECISION_MAX = 17;
+
 // Longest text of one form: the f-form of the largest double with P = 5 takes
-// 316 characters; this leaves room for any of the three forms at P <= 17.
+// 316 characters; this leaves room for any of the three forms at P <=
+// FORM_PRECISION_MAX.
 constexpr int FORM_TEXT_MAX = 340;
 
 // The three printed forms without the field, written into `out` (at least

@@ -26,9 +26,6 @@ char* putRepeated(char* o, char c, int count) {
     return o;
 }
 
-// The forms leave room for this many places; FORM_TEXT_MAX depends on it.
-constexpr int PRECISION_MAX = 17;
-
 } // namespace
 
 // ------------------------------------------------------ rounding by character
@@ -55,7 +52,7 @@ int roundDigits(DecimalDigits& d, int n, char* out) {
 // ------------------------------------------------------------ the three forms
 
 int formatE(double x, int precision, char* out) {
-    assert(precision >= 0 && precision <= PRECISION_MAX);
+    assert(precision >= 0 && precision <= FORM_PRECISION_MAX);
     DecimalDigits d = toDecimalDigits(x);
     char s[FORM_TEXT_MAX];
     s[0] = '0';
@@ -73,7 +70,7 @@ int formatE(double x, int precision, char* out) {
 }
 
 int formatF(double x, int precision, char* out) {
-    assert(precision >= 0 && precision <= PRECISION_MAX);
+    assert(precision >= 0 && precision <= FORM_PRECISION_MAX);
     DecimalDigits d = toDecimalDigits(x);
     char s[FORM_TEXT_MAX];
     int length = roundDigits(d, precision + d.pointPos, s);
@@ -115,7 +112,7 @@ int trimFraction(char* text, int length) {
 } // namespace
 
 int formatG(double x, int precision, char* out) {
-    assert(precision >= 0 && precision <= PRECISION_MAX);
+    assert(precision >= 0 && precision <= FORM_PRECISION_MAX);
     if (precision == 0) precision = 1;
     DecimalDigits d = toDecimalDigits(x);
     int before = d.pointPos - 1;
