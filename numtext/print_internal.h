@@ -77,9 +77,16 @@ MOVRA_ALWAYS_INLINE std::uint64_t scaledFloor(std::uint64_t m, int e, int q) {
     return result;
 }
 
+// A finite nonzero |x| cut after 18 significant digits: the floor of
+// |x| x 10^(18 - pointPos), with 10^17 <= digits18 < 10^18.
+struct Decimal18 {
+    std::uint64_t digits18;
+    int pointPos;
+};
+
 // x = m * 2^e with m != 0: the exact expansion cut after 18 significant
-// digits, rounded half up to 17.
-MOVRA_ALWAYS_INLINE Decimal17 decimal17(std::uint64_t m, int e) {
+// digits.
+MOVRA_ALWAYS_INLINE Decimal18 decimal18(std::uint64_t m, int e) {
     const int lead = std::countl_zero(m);
     m <<= lead;
     e -= lead;
@@ -92,21 +99,28 @@ MOVRA_ALWAYS_INLINE Decimal17 decimal17(std::uint64_t m, int e) {
     const bool nineteen = d18 >= POW10[18];
     d18 = nineteen ? d18 / 10 : d18;
     pointPos += nineteen ? 1 : 0;
-    std::uint64_t d17 = (d18 + 5) / 10; // half up on the 18th digit
+    return {d18, pointPos};
+}
+
+// The same for a finite nonzero double given by its parts.
+MOVRA_ALWAYS_INLINE Decimal18 decimal18(const DoubleParts& v) {
+    // Subnormals share the exponent of the smallest normals, without the
+    // hidden bit.
+    const std::uint64_t hidden = v.biasedExponent != 0 ? std::uint64_t{1} << 52 : 0;
+    const int e = (v.biasedExponent != 0 ? v.biasedExponent : 1) - 1075;
+    return decimal18(v.fraction | hidden, e);
+}
+
+// The 18 digits rounded half up to 17.
+MOVRA_ALWAYS_INLINE Decimal17 decimal17(const DoubleParts& v) {
+    const Decimal18 r = decimal18(v);
+    std::uint64_t d17 = (r.digits18 + 5) / 10;
+    int pointPos = r.pointPos;
     if (d17 == POW10[17]) {
         d17 = POW10[16];
         ++pointPos;
     }
     return {d17, pointPos};
-}
-
-// The same for a finite nonzero double given by its parts.
-MOVRA_ALWAYS_INLINE Decimal17 decimal17(const DoubleParts& v) {
-    // Subnormals share the exponent of the smallest normals, without the
-    // hidden bit.
-    const std::uint64_t hidden = v.biasedExponent != 0 ? std::uint64_t{1} << 52 : 0;
-    const int e = (v.biasedExponent != 0 ? v.biasedExponent : 1) - 1075;
-    return decimal17(v.fraction | hidden, e);
 }
 
 // ------------------------------------------------------- digit text helpers

@@ -18,13 +18,6 @@ char* put5(char* o, std::uint32_t v) {
     return put2(o, v % 100);
 }
 
-int decimalLength(std::uint64_t v) {
-    int n = 1;
-    while (n < 20 && v >= POW10[n])
-        ++n;
-    return n;
-}
-
 // All digits of v (at least one), written backwards from o + length.
 char* putUnsigned(char* o, std::uint64_t v, int length) {
     char* p = o + length;
@@ -46,10 +39,11 @@ char* putGeneralForm(char* o, int (*form)(double, int, char*), double x, int pre
     return o + writeField(o, text, length, width);
 }
 
-// floor(n / d) = (n * multiplier) >> shift for every n < 2^57: with
-// shift = 57 + ceil(log2 d) and multiplier = ceil(2^shift / d), the excess
-// n * (multiplier * d - 2^shift) / 2^shift stays below 1, too little to
-// reach the next multiple of d. The multiplier fits in 59 bits.
+// floor(n / d) = high64(n * multiplier) >> shift for every n < 2^62: with
+// multiplier = ceil(2^(64 + shift) / d) and 2^(shift + 2) >= d, the excess
+// n * (multiplier - 2^(64 + shift) / d) / 2^(64 + shift) stays below
+// 2^62 / 2^(64 + shift) <= 1 / d, too little to reach the next multiple of d.
+// The multiplier fits in 64 bits.
 struct Reciprocal {
     std::uint64_t multiplier;
     int shift;
@@ -59,12 +53,11 @@ constexpr Reciprocal reciprocalOf(std::uint64_t d) {
     int bits = 0;
     while ((std::uint64_t{1} << bits) < d)
         ++bits;
-    const int shift = 57 + bits;
-    // ceil(2^shift / d) by long division, one bit of the quotient a step;
-    // the remainder stays below d < 2^60.
+    // ceil(2^(62 + bits) / d) by long division, one bit of the quotient a
+    // step; the remainder stays below d < 2^60.
     std::uint64_t quotient = 0;
     std::uint64_t remainder = 1;
-    for (int i = 0; i < shift; ++i) {
+    for (int i = 0; i < 62 + bits; ++i) {
         remainder <<= 1;
         quotient <<= 1;
         if (remainder >= d) {
@@ -72,22 +65,33 @@ constexpr Reciprocal reciprocalOf(std::uint64_t d) {
             quotient |= 1;
         }
     }
-    return {quotient + (remainder != 0 ? 1 : 0), shift};
+    return {quotient + (remainder != 0 ? 1 : 0), bits - 2};
 }
 
-template <std::size_t... K> constexpr auto reciprocalTable(std::index_sequence<K...>) {
-    return std::array<Reciprocal, sizeof...(K)>{reciprocalOf(POW10[K])...};
+MOVRA_ALWAYS_INLINE std::uint64_t divide(std::uint64_t n, const Reciprocal& r) {
+    return multiply64(n, r.multiplier).high >> r.shift;
 }
 
-constexpr auto POW10_RECIPROCALS = reciprocalTable(std::make_index_sequence<18>());
+// Both roundings of the amplitude in one division. Rounding the 18 digits
+// half up to 17 and those half up at their k-th digit from the right is
+//   floor((floor((d18 + 5) / 10) + 5 * 10^(k-1)) / 10^k)
+//     = floor((d18 + 5 + 5 * 10^k) / 10^(k+1)),
+// since floor(floor(a / b) / c) = floor(a / (b c)) for whole a, b, c.
+struct Rounding {
+    std::uint64_t addend;
+    Reciprocal divisor;
+};
 
-// digits17 rounded half up at its k-th digit from the right, 0 <= k <= 17.
-std::uint64_t dropDigits(std::uint64_t digits17, int k) {
-    const Reciprocal& r = POW10_RECIPROCALS[static_cast<std::size_t>(k)];
-    const std::uint64_t kept = shiftRight(multiply64(digits17, r.multiplier), r.shift).low;
-    std::uint64_t rest = digits17 - kept * POW10[k];
-    return kept + (2 * rest >= POW10[k] ? 1 : 0);
+constexpr Rounding roundingAt(int k) {
+    return {5 + (k > 0 ? 5 * POW10[k] : 0), reciprocalOf(POW10[k + 1])};
 }
+
+template <std::size_t... K> constexpr auto roundingTable(std::index_sequence<K...>) {
+    return std::array<Rounding, sizeof...(K)>{roundingAt(static_cast<int>(K))...};
+}
+
+// k = 0 to 17 digits dropped from the 17: d18 + addend < 2 * 10^18 < 2^62.
+constexpr auto ROUNDINGS = roundingTable(std::make_index_sequence<18>());
 
 // "%15.8e": always 15 characters, 16 with a "-", so no padding.
 char* putSampleTime(char* o, double x) {
@@ -97,17 +101,20 @@ char* putSampleTime(char* o, double x) {
         std::memcpy(o, "0.00000000e+000", 15);
         return o + 15;
     }
-    Decimal17 r = decimal17(v);
-    std::uint64_t nine = (r.digits17 + 50000000) / 100000000;
+    const Decimal18 r = decimal18(v);
+    // To 17 digits and then to 9, both half up, in one step (as for the
+    // amplitude below).
+    std::uint64_t nine = (r.digits18 + 500000005) / 1000000000;
     int pointPos = r.pointPos;
     if (nine == POW10[9]) {
         nine = POW10[8];
         ++pointPos;
     }
     if (v.negative) *o++ = '-';
-    *o++ = static_cast<char>('0' + nine / POW10[8]);
+    const std::uint64_t lead = nine / POW10[8];
+    *o++ = static_cast<char>('0' + lead);
     *o++ = '.';
-    o = put8(o, static_cast<std::uint32_t>(nine % POW10[8]));
+    o = put8(o, static_cast<std::uint32_t>(nine - lead * POW10[8]));
     return putExponent(o, pointPos - 1);
 }
 
@@ -120,19 +127,24 @@ char* putSampleAmplitude(char* o, double x) {
         std::memcpy(o, "   0.00000", 10);
         return o + 10;
     }
-    Decimal17 r = decimal17(v);
-    int shown = r.pointPos + 5; // significant places up to the fifth decimal
+    const Decimal18 r = decimal18(v);
+    const int shown = r.pointPos + 5; // significant places up to the fifth decimal
     if (shown > 19) return putGeneralForm(o, formatF, x, 5, 10);
     // |x| in units of 10^-5, both roundings done; a carry simply makes the
     // next power of ten.
     std::uint64_t units = 0;
     if (shown > 17)
-        units = r.digits17 * POW10[shown - 17];
-    else if (shown >= 0)
-        units = dropDigits(r.digits17, 17 - shown);
-    std::uint64_t whole = units / 100000;
-    int wholeLength = decimalLength(whole);
-    int length = (v.negative ? 1 : 0) + wholeLength + 6;
+        units = (r.digits18 + 5) / 10 * POW10[shown - 17];
+    else if (shown >= 0) {
+        const Rounding& k = ROUNDINGS[static_cast<std::size_t>(17 - shown)];
+        units = divide(r.digits18 + k.addend, k.divisor);
+    }
+    const std::uint64_t whole = units / 100000;
+    // 10^(p-1) <= |x| < 10^p, so the whole part has p digits (at least one),
+    // or one more where the rounding carries into 10^p.
+    const int places = r.pointPos > 1 ? r.pointPos : 1;
+    const int wholeLength = places + (whole >= POW10[places] ? 1 : 0);
+    const int length = (v.negative ? 1 : 0) + wholeLength + 6;
     // At least "0.00000", so at most three spaces: four are written, and the
     // text that follows covers those beyond the field's padding.
     std::memcpy(o, "    ", 4);
@@ -140,7 +152,7 @@ char* putSampleAmplitude(char* o, double x) {
     if (v.negative) *o++ = '-';
     o = putUnsigned(o, whole, wholeLength);
     *o++ = '.';
-    return put5(o, static_cast<std::uint32_t>(units % 100000));
+    return put5(o, static_cast<std::uint32_t>(units - whole * 100000));
 }
 
 } // namespace
