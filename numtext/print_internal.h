@@ -84,12 +84,9 @@ struct Decimal18 {
     int pointPos;
 };
 
-// x = m * 2^e with m != 0: the exact expansion cut after 18 significant
-// digits.
-MOVRA_ALWAYS_INLINE Decimal18 decimal18(std::uint64_t m, int e) {
-    const int lead = std::countl_zero(m);
-    m <<= lead;
-    e -= lead;
+// x = m * 2^e with the top bit of m set: the exact expansion cut after 18
+// significant digits.
+MOVRA_ALWAYS_INLINE Decimal18 decimal18Normalised(std::uint64_t m, int e) {
     // 10^(p-1) <= 2^(e+63) <= |x| < 2 * 10^p, so 10^(18-p) |x| has 18 or 19
     // digits below 2 * 10^18.
     int pointPos = floorLog10Pow2(e + 63) + 1;
@@ -102,13 +99,20 @@ MOVRA_ALWAYS_INLINE Decimal18 decimal18(std::uint64_t m, int e) {
     return {d18, pointPos};
 }
 
+// The same for any m != 0.
+MOVRA_ALWAYS_INLINE Decimal18 decimal18(std::uint64_t m, int e) {
+    const int lead = std::countl_zero(m);
+    return decimal18Normalised(m << lead, e - lead);
+}
+
 // The same for a finite nonzero double given by its parts.
 MOVRA_ALWAYS_INLINE Decimal18 decimal18(const DoubleParts& v) {
-    // Subnormals share the exponent of the smallest normals, without the
-    // hidden bit.
-    const std::uint64_t hidden = v.biasedExponent != 0 ? std::uint64_t{1} << 52 : 0;
-    const int e = (v.biasedExponent != 0 ? v.biasedExponent : 1) - 1075;
-    return decimal18(v.fraction | hidden, e);
+    // A normal double has its hidden bit, eleven places below the top; a
+    // subnormal shares the exponent of the smallest normals, without it.
+    if (v.biasedExponent != 0)
+        return decimal18Normalised((v.fraction | std::uint64_t{1} << 52) << 11,
+                                   v.biasedExponent - 1075 - 11);
+    return decimal18(v.fraction, 1 - 1075);
 }
 
 // The 18 digits rounded half up to 17.
