@@ -541,4 +541,108 @@ TEST(SampleLine, AgainstOracle) {
     runMany(500000, randomPair, pairLineAgreesWithOracle);
 }
 
+// A few neighbours on each side of x, x itself included.
+std::vector<double> around(double x, int steps) {
+    std::vector<double> values{x};
+    double below = x, above = x;
+    for (int i = 0; i < steps; ++i) {
+        below = std::nextafter(below, -1e308);
+        above = std::nextafter(above, 1e308);
+        values.push_back(below);
+        values.push_back(above);
+    }
+    return values;
+}
+
+// Values around the places where each field of the line rounds: just below a
+// tie of the ninth significant digit of the time or the fifth decimal of the
+// amplitude, where the 18-digit floor rounded half up to 17 digits and then
+// to the digits shown can round up although the value lies below the tie.
+// decimal18 only picks the values; the line is held against the general
+// forms.
+TEST(SampleLine, JustBelowTheTieOfTheDigitsShown) {
+    auto belowTie = [](double x, int placesBelowShown) {
+        if (placesBelowShown < 2 || placesBelowShown > 18) return false;
+        const Decimal18 r = decimal18(splitDouble(x));
+        const std::uint64_t unit = POW10[placesBelowShown];
+        const std::uint64_t rest = r.digits18 % unit;
+        return rest >= unit / 2 - 10 && rest < unit / 2;
+    };
+    // (j + 1/2) x 10^e with j of nine digits, a few units in the last place
+    // away: a tie of the ninth significant digit.
+    auto nearNinthDigitTie = [] {
+        const double j = static_cast<double>(100000000 + randomBits() % 900000000);
+        const int e = static_cast<int>(randomBits() % 41) - 20;
+        std::vector<double> values = around((j + 0.5) * std::pow(10.0, e), 3);
+        return values[randomBits() % values.size()];
+    };
+    int timeHits = 0, amplitudeHits = 0;
+    for (long i = 0; i < 1000000; ++i) {
+        const double time = nearNinthDigitTie();
+        const double amplitude = nearPlaceTie(5);
+        const Decimal18 a = decimal18(splitDouble(amplitude));
+        const bool timeNear = belowTie(time, 9);
+        const bool amplitudeNear = belowTie(amplitude, 13 - a.pointPos);
+        if (!timeNear && !amplitudeNear) continue;
+        timeHits += timeNear ? 1 : 0;
+        amplitudeHits += amplitudeNear ? 1 : 0;
+        ASSERT_TRUE(lineAgrees(time, amplitude));
+    }
+    // The generators must reach the windows, or the test shows nothing.
+    EXPECT_GT(timeHits, 1000);
+    EXPECT_GT(amplitudeHits, 1000);
+}
+
+// Every binary exponent in either field, subnormals and non-finite values
+// included: the normal and the subnormal way to 18 digits, both ends of the
+// table of decimal exponents.
+TEST(SampleLine, EveryBinaryExponent) {
+    for (std::uint64_t biased = 0; biased <= 0x7FF; ++biased) {
+        const std::uint64_t fractions[] = {0, 1, 0xFFFFFFFFFFFFFu, 0x8000000000000u,
+                                           randomBits() & 0xFFFFFFFFFFFFFu};
+        for (std::uint64_t fraction : fractions) {
+            const double x = fromBits(biased << 52 | fraction);
+            const double other = typicalAmplitude();
+            for (double y : {x, -x}) {
+                EXPECT_TRUE(lineAgrees(y, other));
+                EXPECT_TRUE(lineAgrees(other, y));
+            }
+        }
+    }
+}
+
+// Where a field carries into the next power of ten, and where the amplitude
+// leaves the integer path for the general one.
+TEST(SampleLine, CarriesAndEdges) {
+    std::vector<double> times, amplitudes;
+    for (int k = -323; k <= 308; ++k) {
+        for (double x : {std::pow(10.0, k), 9.999999995 * std::pow(10.0, k - 1),
+                         9.9999999949999999 * std::pow(10.0, k - 1)})
+            for (double y : around(x, 4))
+                times.push_back(y);
+    }
+    for (int k = -8; k <= 16; ++k) {
+        const double p = std::pow(10.0, k);
+        for (double x : {p, p - 0.000005, p - 0.0000050000001, p + 0.000005})
+            for (double y : around(x, 4))
+                amplitudes.push_back(y);
+    }
+    for (double x :
+         {0.0, -0.0, 1e14, 99999999999999.995, 99999999999999.99, 999.999995, 9999.999995, 0.000005,
+          0.0000049999999, std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+          std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::infinity(),
+          fromBits(0xFFF8000000000000u), fromBits(0x7FF0000000000001u)})
+        for (double y : around(x, 2))
+            amplitudes.push_back(y);
+    for (double t : times)
+        for (double sign : {1.0, -1.0})
+            EXPECT_TRUE(lineAgrees(sign * t, 0.5));
+    for (double a : amplitudes)
+        for (double sign : {1.0, -1.0})
+            EXPECT_TRUE(lineAgrees(1.0, sign * a));
+    // Each value as the other field too.
+    for (double a : amplitudes)
+        EXPECT_TRUE(lineAgrees(a, -a));
+}
+
 } // namespace
