@@ -1,9 +1,11 @@
 // Fuzz target for the printing side: arbitrary 64-bit patterns through the
-// three forms and the sample line, held against the exact GMP oracle.
+// three forms, held against the exact GMP oracle, and through the sample line,
+// held against the forms; a third word makes a pair near the line's ties.
 #include "numtext/numtext.h"
 #include "print_oracle.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,39 @@ void checkForms(double x) {
           [](const DecimalDigits& d) { return oracleField(oracleFormG(d, 4), 9); });
 }
 
+void checkLine(double time, double amplitude) {
+    char line[SAMPLE_LINE_MAX];
+    const std::string got(line, static_cast<std::size_t>(formatSampleLine(time, amplitude, line)));
+    const std::string composed =
+        field(formatE, time, 8, 15) + " " + field(formatF, amplitude, 5, 10) + " ";
+    if (got != composed) mismatch("sample line", amplitude, got, composed);
+}
+
+double stepsAway(double x, int steps) {
+    for (; steps > 0; --steps)
+        x = std::nextafter(x, HUGE_VAL);
+    for (; steps < 0; ++steps)
+        x = std::nextafter(x, -HUGE_VAL);
+    return x;
+}
+
+// Eight bytes as a pair near the ties of the digits each field shows: a time
+// (j + 1/2) x 10^e with j of nine digits, an amplitude (k + 1/2) x 10^-5,
+// each moved a few units in the last place, where the two roundings of the
+// line meet.
+void checkLineNearTies(const std::uint8_t* data) {
+    std::uint64_t bits;
+    std::memcpy(&bits, data, sizeof bits);
+    const double j = static_cast<double>(100000000 + (bits & 0x3FFFFFFF) % 900000000);
+    const int e = static_cast<int>((bits >> 30) % 61) - 30;
+    const int timeSteps = static_cast<int>((bits >> 36) % 15) - 7;
+    const double k = static_cast<double>((bits >> 40) & 0xFFFFF);
+    const int amplitudeSteps = static_cast<int>((bits >> 60) % 15) - 7;
+    const double time = stepsAway((j + 0.5) * std::pow(10.0, e), timeSteps);
+    const double amplitude = stepsAway((k + 0.5) * 1e-5, amplitudeSteps);
+    checkLine(time, (bits >> 63) != 0 ? -amplitude : amplitude);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,10 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double amplitude = doubleAt(data + 8);
     checkForms(amplitude);
 
-    char line[SAMPLE_LINE_MAX];
-    const std::string got(line, static_cast<std::size_t>(formatSampleLine(time, amplitude, line)));
-    const std::string composed =
-        field(formatE, time, 8, 15) + " " + field(formatF, amplitude, 5, 10) + " ";
-    if (got != composed) mismatch("sample line", amplitude, got, composed);
+    checkLine(time, amplitude);
+    if (size >= 24) checkLineNearTies(data + 16);
     return 0;
 }
