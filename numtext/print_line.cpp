@@ -93,6 +93,36 @@ template <std::size_t... K> constexpr auto roundingTable(std::index_sequence<K..
 // k = 0 to 17 digits dropped from the 17: d18 + addend < 2 * 10^18 < 2^62.
 constexpr auto ROUNDINGS = roundingTable(std::make_index_sequence<18>());
 
+// Digits by fixed point: n / 10^k held as a binary fraction with 57 bits
+// below the point, rounded up, and read off a pair at a time by multiplying
+// what lies below the point by 100. The rounding up adds less than n / 2^57
+// to n / 10^k; for n < 10^(k+1) with k <= 8 that is below
+// 10^9 / 2^57 < 10^-8 <= 10^-k, the step between neighbouring values of
+// n / 10^k, so no digit read off ever moves. Multiplying by 100 keeps the
+// fraction below 100 x 2^57 < 2^64.
+constexpr int POINT_BITS = 57;
+constexpr std::uint64_t BELOW_POINT = (std::uint64_t{1} << POINT_BITS) - 1;
+
+constexpr std::uint64_t fixedPointScale(int k) {
+    return ((std::uint64_t{1} << POINT_BITS) + POW10[k] - 1) / POW10[k];
+}
+
+MOVRA_ALWAYS_INLINE char* putPairAfterPoint(char* o, std::uint64_t& fraction) {
+    fraction = (fraction & BELOW_POINT) * 100;
+    return put2(o, static_cast<unsigned>(fraction >> POINT_BITS));
+}
+
+// "d.dddddddd" of n < 10^9 with its first digit nonzero: n / 10^8 < 10.
+MOVRA_ALWAYS_INLINE char* putNineDigits(char* o, std::uint64_t n) {
+    std::uint64_t fraction = n * fixedPointScale(8);
+    *o++ = static_cast<char>('0' + (fraction >> POINT_BITS));
+    *o++ = '.';
+    o = putPairAfterPoint(o, fraction);
+    o = putPairAfterPoint(o, fraction);
+    o = putPairAfterPoint(o, fraction);
+    return putPairAfterPoint(o, fraction);
+}
+
 // "+ddd" or "-ddd" for every decimal exponent of a nonzero double, so that
 // the exponent of a line costs one load and no multiplies.
 constexpr int EXPONENT_MIN = -324;
@@ -136,10 +166,7 @@ char* putSampleTime(char* o, double x) {
         ++pointPos;
     }
     if (v.negative) *o++ = '-';
-    const std::uint64_t lead = nine / POW10[8];
-    *o++ = static_cast<char>('0' + lead);
-    *o++ = '.';
-    o = put8(o, static_cast<std::uint32_t>(nine - lead * POW10[8]));
+    o = putNineDigits(o, nine);
     return putExponentFromTable(o, pointPos - 1);
 }
 
