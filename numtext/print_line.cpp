@@ -5,6 +5,7 @@
 #include "numtext/print_internal.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -93,19 +94,16 @@ template <std::size_t... K> constexpr auto roundingTable(std::index_sequence<K..
 // k = 0 to 17 digits dropped from the 17: d18 + addend < 2 * 10^18 < 2^62.
 constexpr auto ROUNDINGS = roundingTable(std::make_index_sequence<18>());
 
-// Digits by fixed point: n / 10^k held as a binary fraction with 57 bits
-// below the point, rounded up, and read off a pair at a time by multiplying
-// what lies below the point by 100. The rounding up adds less than n / 2^57
-// to n / 10^k; for n < 10^(k+1) with k <= 8 that is below
-// 10^9 / 2^57 < 10^-8 <= 10^-k, the step between neighbouring values of
-// n / 10^k, so no digit read off ever moves. Multiplying by 100 keeps the
-// fraction below 100 x 2^57 < 2^64.
+// The time's digits by fixed point: n / 10^8 held as a binary fraction with
+// 57 bits below the point, rounded up, and read off a pair at a time by
+// multiplying what lies below the point by 100. For n < 10^9 the rounding up
+// adds less than n / 2^57 < 10^9 / 2^57 < 10^-8, the step between
+// neighbouring values of n / 10^8, so no digit read off ever moves.
+// Multiplying by 100 keeps the fraction below 100 x 2^57 < 2^64.
 constexpr int POINT_BITS = 57;
 constexpr std::uint64_t BELOW_POINT = (std::uint64_t{1} << POINT_BITS) - 1;
 
-constexpr std::uint64_t fixedPointScale(int k) {
-    return ((std::uint64_t{1} << POINT_BITS) + POW10[k] - 1) / POW10[k];
-}
+constexpr std::uint64_t POINT_SCALE = ((std::uint64_t{1} << POINT_BITS) + POW10[8] - 1) / POW10[8];
 
 MOVRA_ALWAYS_INLINE char* putPairAfterPoint(char* o, std::uint64_t& fraction) {
     fraction = (fraction & BELOW_POINT) * 100;
@@ -114,7 +112,7 @@ MOVRA_ALWAYS_INLINE char* putPairAfterPoint(char* o, std::uint64_t& fraction) {
 
 // "d.dddddddd" of n < 10^9 with its first digit nonzero: n / 10^8 < 10.
 MOVRA_ALWAYS_INLINE char* putNineDigits(char* o, std::uint64_t n) {
-    std::uint64_t fraction = n * fixedPointScale(8);
+    std::uint64_t fraction = n * POINT_SCALE;
     *o++ = static_cast<char>('0' + (fraction >> POINT_BITS));
     *o++ = '.';
     o = putPairAfterPoint(o, fraction);
@@ -139,7 +137,7 @@ constexpr auto exponentTexts() {
     return texts;
 }
 
-alignas(64) constexpr auto EXPONENT_TEXTS = exponentTexts();
+constexpr auto EXPONENT_TEXTS = exponentTexts();
 
 MOVRA_ALWAYS_INLINE char* putExponentFromTable(char* o, int exponent) {
     assert(exponent >= EXPONENT_MIN && exponent <= EXPONENT_MAX);
