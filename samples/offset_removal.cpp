@@ -28,7 +28,7 @@ namespace {
 
 void writeBlock(std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
-        ampBlock[i] = ampBlock[i] - ave;
+        ampBlock[i] = subtractDoubles(ampBlock[i], ave);
         const int length = formatSampleLine(timeBlock[i], ampBlock[i], outputLineSpace());
         numBytes = endOutputLine(length);
         if (numBytes != length + 1) reportWriteFailure(i, length + 1);

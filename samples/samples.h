@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "numtext/numtext.h"
+#include "samples/double_ops.h"
 #include "sysio/sysio.h"
 
 // ------------------------------------------------- from the run driver (movra.cpp)

@@ -221,7 +221,7 @@ void windowMeanPass() {
         ++totalSamples;
         // Written this way round so that a NaN time never counts.
         if (readTime >= lowerLimit && !(readTime > upperLimit)) {
-            domainSum += readAmp;
+            domainSum = addDoubles(domainSum, readAmp);
             ++domainSamples;
         }
     }
@@ -234,6 +234,6 @@ void windowMeanPass() {
         closeFile(fileStreams[0]);
         endProcess(1);
     }
-    ave = domainSum / static_cast<double>(domainSamples);
+    ave = divideDoubles(domainSum, static_cast<double>(domainSamples));
     printReport();
 }

@@ -1,0 +1,64 @@
+// The double arithmetic of the two passes: the window sum, the mean and the
+// correction of each sample. Every operation rounds once to double, and a
+// NaN that one of them makes has the same bits on every machine, so that
+// "a.out" and the report are the same bytes everywhere.
+#pragma once
+
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+
+#include "numtext/compiler.h"
+
+// A double expression evaluated in a wider type (the x87 of 32-bit x86) is
+// rounded twice, once to the wide type and once when stored: sums, means and
+// the quotients of number reading then differ from every other machine in
+// their last bit. The project's CMakeLists.txt selects SSE2 arithmetic for
+// 32-bit x86; a build that bypasses it stops here rather than give other
+// bytes. Visual C++ names its instruction set for doubles in _M_IX86_FP.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "doubles must be evaluated as doubles: build for 32-bit x86 with -msse2 -mfpmath=sse"
+#endif
+#if defined(_M_IX86) && (!defined(_M_IX86_FP) || _M_IX86_FP < 2)
+#error "doubles must be evaluated as doubles: build for 32-bit x86 with /arch:SSE2"
+#endif
+
+// The NaN of an invalid operation (infinity minus infinity) as x86 makes it:
+// sign set and, in the fraction, only the quiet bit. It prints "-1.#IND0".
+// ARM and IBM Z make the same NaN with the sign clear, which would print
+// "1.#QNAN", so a NaN is never left to the hardware to choose.
+inline constexpr std::uint64_t INVALID_NAN_BITS = 0xFFF8000000000000u;
+inline constexpr std::uint64_t QUIET_NAN_BIT = 0x0008000000000000u;
+
+// The NaN that an operation on `a` and `b` gives, once its result is known to
+// be one: a NaN operand is passed on with its sign and bits (made quiet, as
+// every machine does; the first when both are NaNs), and otherwise the
+// operation itself made it.
+MOVRA_COLD inline double nanOfOperation(double a, double b) {
+    if (a != a) return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | QUIET_NAN_BIT);
+    if (b != b) return std::bit_cast<double>(std::bit_cast<std::uint64_t>(b) | QUIET_NAN_BIT);
+    return std::bit_cast<double>(INVALID_NAN_BITS);
+}
+
+// a + b, a - b and a / b with NaNs as above. The check after the operation is
+// one never-taken branch on real data.
+inline double addDoubles(double a, double b) {
+    const double r = a + b;
+    if (r != r) [[unlikely]]
+        return nanOfOperation(a, b);
+    return r;
+}
+
+inline double subtractDoubles(double a, double b) {
+    const double r = a - b;
+    if (r != r) [[unlikely]]
+        return nanOfOperation(a, b);
+    return r;
+}
+
+inline double divideDoubles(double a, double b) {
+    const double r = a / b;
+    if (r != r) [[unlikely]]
+        return nanOfOperation(a, b);
+    return r;
+}
