@@ -1,6 +1,7 @@
 #include "sysio/sysio.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -53,11 +54,16 @@ int openWrite(const char* name) {
     return reasonForDirectory(_open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE),
                               name);
 }
+// The CRT counts bytes in an unsigned int and returns them as an int; a
+// larger request is cut to what the result can hold (the callers loop).
+unsigned ioCount(std::size_t size) {
+    return static_cast<unsigned>(size < INT_MAX ? size : std::size_t{INT_MAX});
+}
 long long readSome(int fd, unsigned char* into, std::size_t max) {
-    return _read(fd, into, static_cast<unsigned>(max));
+    return _read(fd, into, ioCount(max));
 }
 long long writeSome(int fd, const char* from, std::size_t size) {
-    return _write(fd, from, static_cast<unsigned>(size));
+    return _write(fd, from, ioCount(size));
 }
 int closeFd(int fd) { return _close(fd); }
 int cutToZero(int fd) { return _chsize_s(fd, 0) == 0 ? 0 : -1; }
@@ -99,6 +105,9 @@ FileIdentity identify(int fd) {
     return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
             join(info.nFileSizeHigh, info.nFileSizeLow), static_cast<std::int64_t>(written), 0};
 }
+
+static_assert(sizeof(_telli64(0)) == 8 && sizeof(_lseeki64(0, 0, SEEK_SET)) == 8,
+              "file offsets must be 64 bits");
 
 long long readAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max) {
     long long saved = _telli64(fd);
@@ -156,6 +165,10 @@ FileIdentity identify(int fd) {
             static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
             static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
+
+// Files of 2 GiB and more: on 32-bit systems only a 64-bit off_t opens,
+// reads and positions them (the build defines _FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits: build with _FILE_OFFSET_BITS=64");
 
 long long readAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max) {
     return pread(fd, into, max, static_cast<off_t>(offset));
