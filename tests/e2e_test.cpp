@@ -684,6 +684,34 @@ std::vector<Case> cases() {
                   std::string(284, '0') + ".00000 \n")},
          {}},
 
+        // ------------------------------------------------ infinities and NaNs
+        // Every NaN that movra makes is the one x86 makes, on every machine:
+        // here the window sum makes it, and every correction passes it on.
+        {"InfinitiesCancelInTheWindowSum",
+         {"in.txt", "0", "1"},
+         input("0 1e400\n1 -1e400\n2 1e400\n3 5\n"),
+         fullRun("in.txt", "4", "2", "   -1.#IO"),
+         {written("0.00000000e+000   -1.#IND0 \n1.00000000e+000   -1.#IND0 \n"
+                  "2.00000000e+000   -1.#IND0 \n3.00000000e+000   -1.#IND0 \n")},
+         {}},
+        // An infinite mean: the corrections of infinite samples make NaNs.
+        {"InfiniteMeanCorrectsInfiniteSamples",
+         {"in.txt", "2", "3"},
+         input("0 1e400\n1 -1e400\n2 1e400\n3 5\n"),
+         fullRun("in.txt", "4", "2", "    1.#IO"),
+         {written("0.00000000e+000   -1.#IND0 \n1.00000000e+000   -1.#INF0 \n"
+                  "2.00000000e+000   -1.#IND0 \n3.00000000e+000   -1.#INF0 \n")},
+         {}},
+        // A sparse input of 5 GiB: 32-bit systems open it only with 64-bit
+        // file offsets. Its hole reads as NUL bytes, which end the reading.
+        {"InputOfFiveGiB",
+         {"in.txt", "0", "5"},
+         andThen(input("0 1\n1 3\n"),
+                 [](const fs::path& d) { fs::resize_file(d / "in.txt", std::uintmax_t{5} << 30); }),
+         fullRun("in.txt", "2", "2", "        2"),
+         {written("0.00000000e+000   -1.00000 \n1.00000000e+000    1.00000 \n")},
+         {"movra: warning: in.txt, line 3: reading stopped at \"\\x00\\x00\\x00\\x00"}},
+
         // ------------------------------------------------ blocks
         {"ExactlyOneBlock",
          {"in.txt", "1", "4"},
