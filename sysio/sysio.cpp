@@ -167,8 +167,11 @@ FileIdentity identify(int fd) {
 }
 
 // Files of 2 GiB and more: on 32-bit systems only a 64-bit off_t opens,
-// reads and positions them (the build defines _FILE_OFFSET_BITS=64).
+// reads and positions them; and only a 64-bit time_t gives the status of a
+// file dated after January 2038, which sameFile needs. The build defines
+// _FILE_OFFSET_BITS=64 and _TIME_BITS=64 (glibc 2.34 or later).
 static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits: build with _FILE_OFFSET_BITS=64");
+static_assert(sizeof(time_t) == 8, "file times must be 64 bits: build with _TIME_BITS=64");
 
 long long readAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max) {
     return pread(fd, into, max, static_cast<off_t>(offset));

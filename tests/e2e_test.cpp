@@ -747,6 +747,20 @@ std::vector<Case> cases() {
          opened("in.txt") + report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"),
          {kept("in.txt", RECORD), kept("a.out", RECORD)},
          {"movra: a.out is the input file in.txt"}},
+        // Dated after January 2038: a 32-bit time in the file's status would
+        // make it unreadable, and the link unseen.
+        {"OutputIsAHardLinkToAnInputDated2040",
+         RECORD_ARGS,
+         andThen(input(RECORD),
+                 [](const fs::path& d) {
+                     using namespace std::chrono;
+                     fs::last_write_time(d / "in.txt", file_clock::from_sys(sys_seconds{
+                                                           sys_days{year{2040} / 1 / 1}}));
+                     fs::create_hard_link(d / "in.txt", d / "a.out");
+                 }),
+         opened("in.txt") + report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"),
+         {kept("in.txt", RECORD), kept("a.out", RECORD)},
+         {"movra: a.out is the input file in.txt"}},
         {"OutputIsALinkToTheInput",
          RECORD_ARGS,
          andThen(input(RECORD),
