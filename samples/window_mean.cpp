@@ -159,7 +159,7 @@ void addPlainRecords(const InputSource& source, const double* times,
     for (int i = 0; i < count; ++i) {
         // Written this way round so that a NaN time never counts.
         if (times[i] >= lowerLimit && !(times[i] > upperLimit)) {
-            domainSum += plainNumberValue(source, amplitudeTexts[i]);
+            domainSum = addDoubles(domainSum, plainNumberValue(source, amplitudeTexts[i]));
             ++domainSamples;
         }
     }

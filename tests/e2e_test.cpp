@@ -420,6 +420,12 @@ const std::string RECORD_OUT = "0.00000000e+000   -0.50000 \n"
 const std::vector<std::string> RECORD_ARGS = {"in.txt", "0", "0.01"};
 const std::string RECORD_CONSOLE = fullRun("in.txt", "6", "3", "      1.5");
 
+// Records of infinite amplitudes that cancel in pairs.
+const std::string INFINITIES =
+    "0 1e400\n1 -1e400\n" + std::string(200, ' ') + "\n2 1e400\n3 -1e400\n";
+const std::string NAN_LINES = "0.00000000e+000   -1.#IND0 \n1.00000000e+000   -1.#IND0 \n"
+                              "2.00000000e+000   -1.#IND0 \n3.00000000e+000   -1.#IND0 \n";
+
 using Setup = std::function<void(const fs::path& dir)>;
 
 Setup files(std::vector<std::pair<std::string, std::string>> named) {
@@ -685,20 +691,26 @@ std::vector<Case> cases() {
          {}},
 
         // ------------------------------------------------ infinities and NaNs
-        // Every NaN that movra makes is the one x86 makes, on every machine:
-        // here the window sum makes it, and every correction passes it on.
-        {"InfinitiesCancelInTheWindowSum",
+        // Every NaN that movra makes is the one x86 makes, on every machine.
+        // The first two records are read in a batch (bytes follow them), the
+        // last two one at a time (they end the file).
+        {"InfinitiesCancelInTheWindowSumOfABatch",
          {"in.txt", "0", "1"},
-         input("0 1e400\n1 -1e400\n2 1e400\n3 5\n"),
+         input(INFINITIES),
          fullRun("in.txt", "4", "2", "   -1.#IO"),
-         {written("0.00000000e+000   -1.#IND0 \n1.00000000e+000   -1.#IND0 \n"
-                  "2.00000000e+000   -1.#IND0 \n3.00000000e+000   -1.#IND0 \n")},
+         {written(NAN_LINES)},
+         {}},
+        {"InfinitiesCancelInTheWindowSumAtTheEnd",
+         {"in.txt", "2", "3"},
+         input(INFINITIES),
+         fullRun("in.txt", "4", "2", "   -1.#IO"),
+         {written(NAN_LINES)},
          {}},
         // An infinite mean: the corrections of infinite samples make NaNs.
         {"InfiniteMeanCorrectsInfiniteSamples",
-         {"in.txt", "2", "3"},
-         input("0 1e400\n1 -1e400\n2 1e400\n3 5\n"),
-         fullRun("in.txt", "4", "2", "    1.#IO"),
+         {"in.txt", "2", "2"},
+         input(INFINITIES),
+         fullRun("in.txt", "4", "1", "    1.#IO"),
          {written("0.00000000e+000   -1.#IND0 \n1.00000000e+000   -1.#INF0 \n"
                   "2.00000000e+000   -1.#IND0 \n3.00000000e+000   -1.#INF0 \n")},
          {}},
