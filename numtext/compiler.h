@@ -1,9 +1,26 @@
 // The few compiler-specific constructs of movra, each behind a macro with a
-// plain C++ fallback. Nothing else in the tree names a compiler extension.
+// plain C++ fallback, and the one check on how the compiler evaluates
+// doubles. Nothing else in the tree names a compiler extension.
 //
-// They are hints only: every one of them may expand to nothing (or to plain
-// `inline`) and the program computes the same bytes, only slower.
+// The macros are hints only: every one of them may expand to nothing (or to
+// plain `inline`) and the program computes the same bytes, only slower.
 #pragma once
+
+#include <cfloat>
+
+// A double expression evaluated in a wider type (the x87 of 32-bit x86) is
+// rounded twice, once to the wide type and once when stored: sums, means and
+// the quotients of number reading then differ from every other machine in
+// their last bit. The project's CMakeLists.txt selects SSE2 arithmetic for
+// 32-bit x86; a build that bypasses it stops here, in the header that every
+// part of movra includes, rather than give other bytes.
+// Visual C++ names its instruction set for doubles in _M_IX86_FP.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "doubles must be evaluated as doubles: build for 32-bit x86 with -msse2 -mfpmath=sse"
+#endif
+#if defined(_M_IX86) && (!defined(_M_IX86_FP) || _M_IX86_FP < 2)
+#error "doubles must be evaluated as doubles: build for 32-bit x86 with /arch:SSE2"
+#endif
 
 #if defined(__GNUC__) || defined(__clang__)
 // Forces inlining where the optimiser's heuristics would keep a call in the

@@ -93,6 +93,11 @@ double numberTextToDouble(const char* text, std::size_t length);
 
 // ------------------------------------------------------------------ printing
 
+// The NaN that an invalid operation such as infinity minus infinity makes on
+// x86: sign set, only the quiet bit in the fraction. It prints "1#IND" (the
+// other NaNs "1#QNAN"), and movra's own arithmetic makes it on every machine.
+constexpr std::uint64_t INDEFINITE_NAN_BITS = 0xFFF8000000000000u;
+
 // The decimal form of a double: value = 0.digits x 10^pointPos.
 struct DecimalDigits {
     bool negative;

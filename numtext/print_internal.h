@@ -14,9 +14,6 @@
 
 // ------------------------------------------------------------ the raw double
 
-// The NaN that an invalid operation such as infinity minus infinity makes on
-// x86: sign set, only the quiet bit in the fraction. It prints "1#IND".
-constexpr std::uint64_t INDEFINITE_NAN_BITS = 0xFFF8000000000000u;
 constexpr int EXPONENT_ALL_ONES = 0x7FF;
 
 struct DoubleParts {

@@ -5,29 +5,14 @@
 #pragma once
 
 #include <bit>
-#include <cfloat>
 #include <cstdint>
 
 #include "numtext/compiler.h"
+#include "numtext/numtext.h"
 
-// A double expression evaluated in a wider type (the x87 of 32-bit x86) is
-// rounded twice, once to the wide type and once when stored: sums, means and
-// the quotients of number reading then differ from every other machine in
-// their last bit. The project's CMakeLists.txt selects SSE2 arithmetic for
-// 32-bit x86; a build that bypasses it stops here rather than give other
-// bytes. Visual C++ names its instruction set for doubles in _M_IX86_FP.
-#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-#error "doubles must be evaluated as doubles: build for 32-bit x86 with -msse2 -mfpmath=sse"
-#endif
-#if defined(_M_IX86) && (!defined(_M_IX86_FP) || _M_IX86_FP < 2)
-#error "doubles must be evaluated as doubles: build for 32-bit x86 with /arch:SSE2"
-#endif
-
-// The NaN of an invalid operation (infinity minus infinity) as x86 makes it:
-// sign set and, in the fraction, only the quiet bit. It prints "-1.#IND0".
-// ARM and IBM Z make the same NaN with the sign clear, which would print
-// "1.#QNAN", so a NaN is never left to the hardware to choose.
-inline constexpr std::uint64_t INVALID_NAN_BITS = 0xFFF8000000000000u;
+// A NaN made here is INDEFINITE_NAN_BITS, the NaN of an invalid operation as
+// x86 makes it. ARM and IBM Z make the same NaN with the sign clear, which
+// would print "1.#QNAN", so a NaN is never left to the hardware to choose.
 inline constexpr std::uint64_t QUIET_NAN_BIT = 0x0008000000000000u;
 
 // The NaN that an operation on `a` and `b` gives, once its result is known to
@@ -37,7 +22,7 @@ inline constexpr std::uint64_t QUIET_NAN_BIT = 0x0008000000000000u;
 MOVRA_COLD inline double nanOfOperation(double a, double b) {
     if (a != a) return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | QUIET_NAN_BIT);
     if (b != b) return std::bit_cast<double>(std::bit_cast<std::uint64_t>(b) | QUIET_NAN_BIT);
-    return std::bit_cast<double>(INVALID_NAN_BITS);
+    return std::bit_cast<double>(INDEFINITE_NAN_BITS);
 }
 
 // a + b, a - b and a / b with NaNs as above. The check after the operation is

@@ -60,19 +60,19 @@ TEST(DoubleOps, NaNsAreTheSameOnEveryMachine) {
     const double negativeNan = fromBits(0xFFF8000000000456);
     const double signallingNan = fromBits(0x7FF0000000000001);
     const NanCase cases[] = {
-        {"inf + -inf", Op::add, INF, -INF, INVALID_NAN_BITS},
-        {"-inf + inf", Op::add, -INF, INF, INVALID_NAN_BITS},
-        {"inf - inf", Op::subtract, INF, INF, INVALID_NAN_BITS},
-        {"-inf - -inf", Op::subtract, -INF, -INF, INVALID_NAN_BITS},
-        {"inf / inf", Op::divide, INF, -INF, INVALID_NAN_BITS},
-        {"0 / 0", Op::divide, 0.0, 0.0, INVALID_NAN_BITS},
+        {"inf + -inf", Op::add, INF, -INF, INDEFINITE_NAN_BITS},
+        {"-inf + inf", Op::add, -INF, INF, INDEFINITE_NAN_BITS},
+        {"inf - inf", Op::subtract, INF, INF, INDEFINITE_NAN_BITS},
+        {"-inf - -inf", Op::subtract, -INF, -INF, INDEFINITE_NAN_BITS},
+        {"inf / inf", Op::divide, INF, -INF, INDEFINITE_NAN_BITS},
+        {"0 / 0", Op::divide, 0.0, 0.0, INDEFINITE_NAN_BITS},
         {"NaN + 1", Op::add, payloadNan, 1.0, 0x7FF8000000000123},
         {"1 - NaN", Op::subtract, 1.0, negativeNan, 0xFFF8000000000456},
         {"inf - NaN", Op::subtract, INF, payloadNan, 0x7FF8000000000123},
         {"NaN / 4", Op::divide, negativeNan, 4.0, 0xFFF8000000000456},
         {"NaN + NaN: the first", Op::add, negativeNan, payloadNan, 0xFFF8000000000456},
-        {"the invalid NaN passed on", Op::subtract, fromBits(INVALID_NAN_BITS), 2.5,
-         INVALID_NAN_BITS},
+        {"the invalid NaN passed on", Op::subtract, fromBits(INDEFINITE_NAN_BITS), 2.5,
+         INDEFINITE_NAN_BITS},
         {"signalling NaN - 1", Op::subtract, signallingNan, 1.0, 0x7FF8000000000001},
     };
     for (const NanCase& c : cases) {
