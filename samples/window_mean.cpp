@@ -148,6 +148,10 @@ void warnNumberCut(const InputSource& source) {
              shownNames[0], countText(place.line, line), NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
 }
 
+// Both limits inclusive; written this way round so that a NaN time never
+// counts.
+bool inWindow(double time) { return time >= lowerLimit && !(time > upperLimit); }
+
 // Records read many at a time, each with both numbers. An amplitude is
 // converted only when its time lies in the window; the last one always, since
 // a record without an amplitude after these takes it over.
@@ -157,8 +161,7 @@ void addPlainRecords(const InputSource& source, const double* times,
                      const unsigned char* const* amplitudeTexts, int count) {
     totalSamples += static_cast<std::uint64_t>(count);
     for (int i = 0; i < count; ++i) {
-        // Written this way round so that a NaN time never counts.
-        if (times[i] >= lowerLimit && !(times[i] > upperLimit)) {
+        if (inWindow(times[i])) {
             domainSum = addDoubles(domainSum, plainNumberValue(source, amplitudeTexts[i]));
             ++domainSamples;
         }
@@ -219,8 +222,7 @@ void windowMeanPass() {
         }
         if (result == 1) warnNoAmplitude(recordStart);
         ++totalSamples;
-        // Written this way round so that a NaN time never counts.
-        if (readTime >= lowerLimit && !(readTime > upperLimit)) {
+        if (inWindow(readTime)) {
             domainSum = addDoubles(domainSum, readAmp);
             ++domainSamples;
         }
