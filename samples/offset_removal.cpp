@@ -1,9 +1,15 @@
 #include "samples/samples.h"
 
+namespace {
+
+constexpr std::uint32_t BLOCK_SAMPLES = 3'000'000;
+
 double timeBlock[BLOCK_SAMPLES];
 double ampBlock[BLOCK_SAMPLES];
 std::uint32_t blockFill;
 int numBytes;
+
+} // namespace
 
 static_assert(SAMPLE_LINE_MAX + LINE_END_LENGTH <= OUTPUT_LINE_ROOM,
               "the longest sample line must fit the room the writer keeps free");
@@ -24,8 +30,8 @@ namespace {
     closeAllAndExit(fileCount);
 }
 
-} // namespace
-
+// Subtracts `ave` from the first `count` samples, writes them to "a.out" and
+// clears their slots. Ends the process when a line cannot be written whole.
 void writeBlock(std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
         ampBlock[i] = subtractDoubles(ampBlock[i], ave);
@@ -36,6 +42,8 @@ void writeBlock(std::uint32_t count) {
         ampBlock[i] = 0.0;
     }
 }
+
+} // namespace
 
 void offsetRemovalPass() {
     const FileIdentity atOpen = fileIdentity(fileStreams[0]);

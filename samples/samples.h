@@ -1,14 +1,16 @@
 // The two passes over the time history: the window mean, then the offset
-// removal written block by block to "a.out".
+// removal written block by block to "a.out"; below them the run's files and
+// its end, and the "a.out" writer.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "numtext/numtext.h"
 #include "samples/double_ops.h"
 #include "sysio/sysio.h"
 
-// ------------------------------------------------- from the run driver (movra.cpp)
+// ------------------------------------------------------------ the run's files
 
 // Slot 0 is the input file, slot 1 "a.out". Names are the caller's strings,
 // held whole whatever their length.
@@ -18,13 +20,24 @@ extern const char* fileNames[2];
 extern const char* shownNames[2];
 extern int fileStreams[2];
 extern int fileCount;
-extern double lowerLimit;
-extern double upperLimit;
+
+// `text` with its control bytes escaped (\n, \t, \xNN), so that a name or an
+// argument on standard error stays on its line; other bytes, backslashes
+// and the bytes of UTF-8 included, stay as they are. Only a text that holds
+// a control byte is copied, into `storage`.
+const char* shownText(const char* text, std::string& storage);
+
+// Names slot 0 after `inputName` and slot 1 "a.out".
+void nameFiles(const char* inputName);
+
+// Open fileNames[0] and "a.out" into their slots and say so on the console;
+// a failed open, or an "a.out" that is the input or is being written by
+// another run, is reported and ends the process.
+void openInput();
+void openOutput();
 
 // Reports and closes every slot below `count`, then ends the process.
 [[noreturn]] void closeAllAndExit(int count);
-
-// ------------------------------------------------------------------- counts
 
 // An unsigned count as decimal digits into `out` (at least 21 bytes, NUL
 // added), so that counts print the same with every C library.
@@ -32,20 +45,17 @@ const char* countText(std::uint64_t count, char* out);
 
 // ------------------------------------------------------------------ reading
 
-// Bytes the input takes per read; one static block serves both passes. Small
-// enough that the bytes are still in the cache when the numbers are scanned.
-inline constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{1} << 17;
-
-// A fresh source over the open file of `reader`.
+// A fresh source over the open file of `reader`, reading into the one static
+// block that serves both passes.
 void openSampleSource(InputSource& source, FileReader& reader);
 
 // --------------------------------------------------------------- first pass
 
-extern double readTime;
-extern double readAmp;
+// The time window [lowerLimit, upperLimit], both inclusive; set by the entry
+// point before the first pass.
+extern double lowerLimit;
+extern double upperLimit;
 extern std::uint64_t totalSamples;
-extern std::uint64_t domainSamples;
-extern double domainSum;
 extern double ave;
 // The input as the first reading found it at its open.
 extern FileIdentity firstReadingInput;
@@ -53,19 +63,6 @@ extern FileIdentity firstReadingInput;
 // Reads fileStreams[0] to its end, sets `ave` and prints the report; ends the
 // process when no record lies in the window.
 void windowMeanPass();
-
-// -------------------------------------------------------------- second pass
-
-inline constexpr std::uint32_t BLOCK_SAMPLES = 3'000'000;
-
-extern double timeBlock[BLOCK_SAMPLES];
-extern double ampBlock[BLOCK_SAMPLES];
-extern std::uint32_t blockFill;
-extern int numBytes;
-
-// Subtracts `ave` from the first `count` samples, writes them to "a.out" and
-// clears their slots. Ends the process when a line cannot be written whole.
-void writeBlock(std::uint32_t count);
 
 // ------------------------------------------------------------ "a.out" writer
 
@@ -91,6 +88,8 @@ int outputError();
 // Passes the rest of the buffer on to the file and closes it. Returns false
 // with the reason in `error` when either fails.
 bool finishOutput(int& error);
+
+// -------------------------------------------------------------- second pass
 
 // Reads fileStreams[0] again from its start, writes every record to
 // fileStreams[1], then closes both files and ends the process.

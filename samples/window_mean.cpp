@@ -3,17 +3,18 @@
 
 #include "samples/samples.h"
 
-double readTime;
-double readAmp;
+double lowerLimit = 0.0;
+double upperLimit = 0.0;
 std::uint64_t totalSamples;
-std::uint64_t domainSamples;
-double domainSum;
 double ave;
 FileIdentity firstReadingInput;
 
 namespace {
 
-unsigned char inputStorage[INPUT_BLOCK_SIZE + 2];
+double readTime;
+double readAmp;
+std::uint64_t domainSamples;
+double domainSum;
 
 // Bytes of the file taken so far: the source holds [next, end) unread.
 std::uint64_t bytesConsumed(const InputSource& source, const FileReader& reader) {
@@ -182,23 +183,6 @@ void printReport() {
 }
 
 } // namespace
-
-const char* countText(std::uint64_t count, char* out) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + count % 10);
-        count /= 10;
-    } while (count != 0);
-    for (int i = 0; i < n; ++i)
-        out[i] = digits[n - 1 - i];
-    out[n] = '\0';
-    return out;
-}
-
-void openSampleSource(InputSource& source, FileReader& reader) {
-    openFileSource(source, inputStorage, INPUT_BLOCK_SIZE, readFileBytes, &reader);
-}
 
 void windowMeanPass() {
     firstReadingInput = fileIdentity(fileStreams[0]);

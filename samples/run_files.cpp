@@ -1,0 +1,142 @@
+// The run's two files: their names, their streams, opening them, and the one
+// end of a run that closes them. Both passes and the entry point use it; it
+// uses only the "a.out" writer below it.
+#include <cerrno>
+#include <string>
+
+#include "samples/samples.h"
+
+const char* fileNames[2];
+const char* shownNames[2];
+int fileStreams[2] = {-1, -1};
+int fileCount = 2;
+
+namespace {
+
+constexpr int INPUT_SLOT = 0;
+constexpr int OUTPUT_SLOT = 1;
+
+std::string shownInputName;
+
+bool isControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+[[noreturn]] void failOpen(int slot, int error) {
+    consolePrint(" Failed to open file: %s \n", fileNames[slot]);
+    if (error == ESPIPE) {
+        complain("%s: a pipe can be read only once, and movra reads its input twice; save it to a "
+                 "file first",
+                 shownNames[slot]);
+    } else {
+        complain("%s: %s", shownNames[slot], errorText(error));
+    }
+    endProcess(1);
+}
+
+void closeSlot(int slot) {
+    if (slot != OUTPUT_SLOT) {
+        closeFile(fileStreams[slot]);
+        fileStreams[slot] = -1;
+        return;
+    }
+    int error = 0;
+    const bool written = finishOutput(error);
+    fileStreams[slot] = -1;
+    if (!written) {
+        consolePrint("\n Failed to write file: %s ", fileNames[slot]);
+        complain("%s: %s", shownNames[slot], errorText(error));
+    }
+}
+
+// Bytes the input takes per read. Small enough that the bytes are still in the
+// cache when the numbers are scanned.
+constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{1} << 17;
+unsigned char inputStorage[INPUT_BLOCK_SIZE + 2];
+
+} // namespace
+
+const char* shownText(const char* text, std::string& storage) {
+    const char* p = text;
+    while (*p != '\0' && !isControlByte(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '\0') return text;
+    storage.assign(text, p);
+    for (; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '\n') {
+            storage += "\\n";
+        } else if (c == '\t') {
+            storage += "\\t";
+        } else if (isControlByte(c)) {
+            const char* const HEX = "0123456789abcdef";
+            storage += {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
+        } else {
+            storage += static_cast<char>(c);
+        }
+    }
+    return storage.c_str();
+}
+
+void nameFiles(const char* inputName) {
+    fileNames[INPUT_SLOT] = inputName;
+    shownNames[INPUT_SLOT] = shownText(inputName, shownInputName);
+    fileNames[OUTPUT_SLOT] = "a.out";
+    shownNames[OUTPUT_SLOT] = "a.out";
+}
+
+const char* countText(std::uint64_t count, char* out) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + count % 10);
+        count /= 10;
+    } while (count != 0);
+    for (int i = 0; i < n; ++i)
+        out[i] = digits[n - 1 - i];
+    out[n] = '\0';
+    return out;
+}
+
+void openInput() {
+    int error = 0;
+    const int fd = openReadFile(fileNames[INPUT_SLOT], error);
+    if (fd < 0) failOpen(INPUT_SLOT, error);
+    fileStreams[INPUT_SLOT] = fd;
+    consolePrint(" File: %s opened. \n", fileNames[INPUT_SLOT]);
+}
+
+// Cutting "a.out" when it is the input would destroy the input before the
+// second pass reads it, and cutting it while another run writes it would
+// blend the two results; both are refused with the file untouched.
+void openOutput() {
+    OutputRefusal refusal = OutputRefusal::none;
+    int error = 0;
+    const int fd = openWriteFile(fileNames[OUTPUT_SLOT], fileStreams[INPUT_SLOT], refusal, error);
+    if (refusal != OutputRefusal::none) {
+        consolePrint(" Failed to open file: %s \n", fileNames[OUTPUT_SLOT]);
+        if (refusal == OutputRefusal::sameAsInput) {
+            complain("%s is the input file %s; it is left as it was", shownNames[OUTPUT_SLOT],
+                     shownNames[INPUT_SLOT]);
+        } else {
+            complain("another movra run is writing %s in this directory; it is left to that run",
+                     shownNames[OUTPUT_SLOT]);
+        }
+        endProcess(1);
+    }
+    if (fd < 0) failOpen(OUTPUT_SLOT, error);
+    fileStreams[OUTPUT_SLOT] = fd;
+    consolePrint(" File: %s opened. \n", fileNames[OUTPUT_SLOT]);
+}
+
+void openSampleSource(InputSource& source, FileReader& reader) {
+    openFileSource(source, inputStorage, INPUT_BLOCK_SIZE, readFileBytes, &reader);
+}
+
+void closeAllAndExit(int count) {
+    consolePrint("\n number of files = %d \n", count);
+    for (int slot = 0; slot < count; ++slot) {
+        consolePrint("\n File: %s closed.", fileNames[slot]);
+        closeSlot(slot);
+    }
+    consolePrint("\n");
+    endProcess(1);
+}
