@@ -1,7 +1,7 @@
 // Reading numbers and records: the reading rules as tables, run through a
 // text source and through file sources with tiny blocks, and the conversion
 // held against an exact GMP oracle on published vectors and random texts.
-#include "numtext/compiler.h"
+#include "numtext/byte_masks.h"
 #include "numtext/numtext.h"
 #include "read_oracle.h"
 
@@ -825,9 +825,10 @@ std::string batchStream(std::mt19937_64& rng) {
 }
 
 TEST(ReadInBatches, WhiteSpaceMaskOfEveryByteAtEveryPlace) {
-    // The masks the batches start from, on whichever path this build takes
-    // (SSE2, or eight bytes at a time): each byte value at each of the 64
-    // places, among neighbours that are white space and that are not.
+    // The masks the batches start from, on both paths that this build has
+    // (eight bytes at a time everywhere, SSE2 on x86-64): each byte value at
+    // each of the 64 places, among neighbours that are white space and that
+    // are not.
     for (int value = 0; value < 256; ++value) {
         for (int place = 0; place < 64; ++place) {
             for (int fill : {0x20, 0x78, 0x0D, 0x80, 0xFF}) {
@@ -837,8 +838,13 @@ TEST(ReadInBatches, WhiteSpaceMaskOfEveryByteAtEveryPlace) {
                 std::uint64_t expected = 0;
                 for (int i = 0; i < 64; ++i)
                     expected |= static_cast<std::uint64_t>(isWhiteSpace(bytes[i])) << i;
-                ASSERT_EQ(movra_simd::whiteSpaceMask64(bytes), expected)
-                    << "byte " << value << " at " << place << " among " << fill;
+                const std::string where = "byte " + std::to_string(value) + " at " +
+                                          std::to_string(place) + " among " + std::to_string(fill);
+                ASSERT_EQ(portableWhiteSpaceMask64(bytes), expected) << "portable, " << where;
+#ifdef MOVRA_SCAN_SSE2
+                ASSERT_EQ(sse2WhiteSpaceMask64(bytes), expected) << "SSE2, " << where;
+#endif
+                ASSERT_EQ(whiteSpaceMask64(bytes), expected) << where;
             }
         }
     }

@@ -1,0 +1,199 @@
+// The batch reading of plain records: the bytes at hand classified a stride
+// at a time, the numbers' starts taken from the masks, and the common short
+// number texts scanned without a loop. Whatever is not plain is left to the
+// byte-wise reading of scan.cpp, one record at a time.
+#include "numtext/byte_masks.h"
+#include "numtext/compiler.h"
+#include "numtext/convert.h"
+#include "numtext/numtext.h"
+#include "numtext/scan_core.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace {
+
+// Tokens gathered before a batch converts them: enough numbers for the core
+// to work on several at once, few enough that a record that is not plain
+// costs little classification in vain.
+constexpr int BATCH_TOKENS = 64;
+// Bytes classified at once: one bit each in a 64-bit mask.
+constexpr std::ptrdiff_t STRIDE = 64;
+// The most bytes the short scan reads from a number's first byte: a sign,
+// seven digits, the point, seven digits, "e", the exponent's sign, its two
+// digits and the byte after them.
+constexpr std::ptrdiff_t SHORT_SCAN_BYTES = 1 + 7 + 1 + 7 + 1 + 1 + 3;
+// Bytes readable behind every stride, so that the short scan of a number
+// that starts in it never reads past the bytes at hand.
+constexpr std::ptrdiff_t SHORT_READ_ROOM = 32;
+static_assert(SHORT_SCAN_BYTES <= SHORT_READ_ROOM,
+              "a short scan from the last byte of a stride stays within the bytes at hand");
+
+// The digits of a run of at most seven at p, taken in one step into w.
+// Clears `fits` when eight digits or more follow, which the caller leaves to
+// the general scan.
+MOVRA_ALWAYS_INLINE int takeShortDigitRun(const unsigned char* p, std::uint64_t& w, bool& fits) {
+    const std::uint64_t values = digitValues(p);
+    const std::uint64_t nonDigit = nonDigitFlags(values);
+    fits &= nonDigit != 0;
+    const int n = std::countr_zero(nonDigit | (1ull << 63)) >> 3;
+    appendDigits(values, n, w);
+    return n;
+}
+
+// The common short texts without a loop: a sign, runs of at most seven
+// digits before and after the point, an exponent of two digits or none. It
+// reads at most SHORT_SCAN_BYTES bytes from p. Returns false (and nothing usable) for any
+// other text, which the general scan then takes.
+MOVRA_ALWAYS_INLINE bool scanShort(const unsigned char* p, ScannedNumber& t) {
+    const bool negative = *p == '-';
+    p += negative | (*p == '+');
+    std::uint64_t w = 0;
+    bool fits = true;
+    int digits = takeShortDigitRun(p, w, fits);
+    p += digits;
+    std::int64_t q = 0;
+    if (*p == '.') {
+        ++p;
+        const int fractionDigits = takeShortDigitRun(p, w, fits);
+        p += fractionDigits;
+        digits += fractionDigits;
+        q = -fractionDigits;
+    }
+    const bool anyDigit = digits != 0;
+    if (anyDigit && (*p | 0x20) == 'e') {
+        ++p;
+        const bool exponentNegative = *p == '-';
+        p += exponentNegative | (*p == '+');
+        if (!(isDigit(p[0]) && isDigit(p[1]) && !isDigit(p[2]))) return false;
+        const std::int64_t e = (p[0] - '0') * 10 + (p[1] - '0');
+        p += 2;
+        q += exponentNegative ? -e : e;
+    }
+    t = {p, w, q, negative, anyDigit, false};
+    return fits;
+}
+
+// The number of set bits, in plain arithmetic: the x86-64 baseline has no
+// instruction for it, and the library call would cost more than this.
+MOVRA_ALWAYS_INLINE int bitCount(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555u);
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((v * 0x0101010101010101u) >> 56);
+}
+
+// The positions of the set bits of `bits` as pointers from `base`, in order.
+// Eight are written without a loop whatever their number, so that the
+// varying count of numbers in a stride costs no mispredicted loop exit in
+// the common case; the positions past the count are never used. `out` must
+// have room for max(8, popcount) pointers.
+MOVRA_ALWAYS_INLINE int extractStarts(std::uint64_t bits, const unsigned char* base,
+                                      const unsigned char** out) {
+    const int n = bitCount(bits);
+    for (int i = 0; i < 8; ++i) {
+        // The top bit changes no position but keeps the count defined (and
+        // free of a branch) once the bits run out.
+        out[i] = base + std::countr_zero(bits | (1ull << 63));
+        bits &= bits - 1;
+    }
+    for (int i = 8; i < n; ++i) {
+        out[i] = base + std::countr_zero(bits);
+        bits &= bits - 1;
+    }
+    return n;
+}
+
+// A number of a batch: the short scan, or the general one when the short
+// one cannot take the text.
+MOVRA_NOINLINE ScannedNumber scanLongToken(const unsigned char* p, const unsigned char* end) {
+    return scanInBlock(p, end);
+}
+
+MOVRA_ALWAYS_INLINE ScannedNumber scanToken(const unsigned char* p, const unsigned char* end) {
+    ScannedNumber t;
+    if (scanShort(p, t)) return t;
+    return scanLongToken(p, end);
+}
+
+// A number that readRecord would read whole from the bytes at hand, with
+// white space (not the sentinel) right behind it.
+MOVRA_ALWAYS_INLINE bool isPlain(const ScannedNumber& t) {
+    return t.anyDigit & !t.tooLong & isWhiteSpace(*t.stop);
+}
+
+// The batch reading: the bytes at hand are classified a stride at a time into
+// white space and the rest, the starts of the numbers taken out of the masks,
+// and then the numbers of a batch scanned one after another with no
+// dependence between them. A number starts at a byte that is not white space
+// behind one that is; the byte at `next` counts as behind white space, since
+// readRecord would begin there. Pairs of such starts whose numbers are both
+// plain are exactly the records readRecord reads with the result 2; the
+// first pair that is not ends the batch, and `next` is left at its start.
+template <bool convertAmplitudes>
+MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* amplitudes,
+                                  const unsigned char** amplitudeTexts, int max) {
+    const unsigned char* const end = source.end;
+    const unsigned char* stride = source.next;
+    const unsigned char* starts[BATCH_TOKENS + STRIDE];
+    std::uint64_t behindWhiteSpace = 1;
+    const unsigned char* resume = source.next; // behind the last record read
+    int pending = 0; // a start carried over to the next batch, in starts[0]
+    int count = 0;
+    while (count < max) {
+        int n = pending;
+        while (n < BATCH_TOKENS && end - stride >= STRIDE + SHORT_READ_ROOM) {
+            const std::uint64_t white = whiteSpaceMask64(stride);
+            const std::uint64_t begins = ~white & ((white << 1) | behindWhiteSpace);
+            behindWhiteSpace = white >> 63;
+            n += extractStarts(begins, stride, starts + n);
+            stride += STRIDE;
+        }
+        if (n < 2) {
+            pending = n;
+            break;
+        }
+        const int pairs = std::min(n / 2, max - count);
+        for (int j = 0; j < pairs; ++j) {
+            const ScannedNumber t = scanToken(starts[2 * j], end);
+            const ScannedNumber a = scanToken(starts[2 * j + 1], end);
+            if ((static_cast<int>(isPlain(t)) & static_cast<int>(isPlain(a))) == 0) {
+                source.next = starts[2 * j];
+                return count;
+            }
+            times[count] = decimalToDouble(t.w, t.q, t.negative);
+            if constexpr (convertAmplitudes)
+                amplitudes[count] = decimalToDouble(a.w, a.q, a.negative);
+            else
+                amplitudeTexts[count] = starts[2 * j + 1];
+            ++count;
+            resume = a.stop;
+        }
+        pending = n - 2 * pairs;
+        if (pending > 1 || (pending == 1 && count == max)) {
+            source.next = starts[2 * pairs];
+            return count;
+        }
+        starts[0] = starts[n - 1];
+    }
+    // Everything between the last record and the unclassified rest is white
+    // space; the last number may reach beyond the classified strides.
+    source.next = pending != 0 ? starts[0] : resume > stride ? resume : stride;
+    return count;
+}
+
+} // namespace
+
+int readPlainRecords(InputSource& source, double* times, double* amplitudes, int max) {
+    return readPlain<true>(source, times, amplitudes, nullptr, max);
+}
+
+int readPlainRecordTimes(InputSource& source, double* times, const unsigned char** amplitudeTexts,
+                         int max) {
+    return readPlain<false>(source, times, nullptr, amplitudeTexts, max);
+}
+
+double plainNumberValue(const InputSource& source, const unsigned char* text) {
+    const ScannedNumber t = scanInBlock(text, source.end);
+    return decimalToDouble(t.w, t.q, t.negative);
+}
