@@ -3,6 +3,7 @@
 // cannot, and every text of more than 19 digits.
 #include "numtext/convert.h"
 #include "numtext/bigint.h"
+#include "numtext/double_bits.h"
 
 #include "numtext/numtext.h"
 
@@ -13,7 +14,6 @@ namespace {
 
 using bigint::Big;
 
-constexpr std::uint64_t HIDDEN_BIT = 1ull << 52;
 constexpr std::uint64_t INF_BITS = 0x7FF0000000000000ull;
 constexpr int SIGNIFICANT_DIGITS = 24;
 
@@ -31,13 +31,13 @@ struct Unpacked {
     int exponent; // value = mantissa x 2^exponent
 };
 
-// The infinity bits unpack as 2^1024, which is what the midpoint above the
-// largest double needs.
+// The value of the positive double with these bits as a whole number times a
+// power of two. The infinity bits give 2^1024, which is what the midpoint
+// above the largest double needs.
 Unpacked unpack(std::uint64_t bits) {
-    int field = static_cast<int>(bits >> 52);
-    std::uint64_t fraction = bits & (HIDDEN_BIT - 1);
-    if (field == 0) return {fraction, -1074};
-    return {fraction | HIDDEN_BIT, field - 1075};
+    const DoubleParts v = splitDouble(std::bit_cast<double>(bits));
+    if (v.biasedExponent == 0) return {v.fraction, -1074};
+    return {v.fraction | HIDDEN_BIT, v.biasedExponent - 1075};
 }
 
 // Sign of scaled x 2^q - midpoint(c, c + 1), where scaled is the significand
@@ -72,6 +72,8 @@ int decimalDigitCount(Uint128 d) {
 // The double nearest to d x 10^q, ties toward zero, for d < 10^25: starts
 // from an estimate within an ulp or two and steps until the value lies above
 // the midpoint below and at most the midpoint above.
+} // namespace
+
 double exactToDouble(Uint128 d, std::int64_t q, bool negative) {
     if (isZero(d)) return withSign(0.0, negative);
     std::int64_t magnitude = decimalDigitCount(d) + q; // d x 10^q < 10^magnitude
@@ -102,12 +104,6 @@ double exactToDouble(Uint128 d, std::int64_t q, bool negative) {
     while (c > 0 && compareWithMidpointAbove(scaled, exp10, c - 1) <= 0)
         --c;
     return withSign(std::bit_cast<double>(c), negative);
-}
-
-} // namespace
-
-double decimalToDoubleExact(std::uint64_t w, std::int64_t q, bool negative) {
-    return exactToDouble(Uint128{0, w}, q, negative);
 }
 
 double numberTextToDouble(const char* text, std::size_t length) {

@@ -10,15 +10,16 @@
 #include <bit>
 #include <cstdint>
 
-// The double nearest to w x 10^q (ties toward zero), negated when
-// `negative`, by exact big-integer arithmetic.
-double decimalToDoubleExact(std::uint64_t w, std::int64_t q, bool negative);
+// The double nearest to d x 10^q (ties toward zero), negated when
+// `negative`, by exact big-integer arithmetic; d < 10^25.
+double exactToDouble(Uint128 d, std::int64_t q, bool negative);
 
 // The same for w of at most 19 digits, fast.
 inline double decimalToDouble(std::uint64_t w, std::int64_t q, bool negative) {
-    // Both operands exact, so the quotient is correctly rounded; and it is
-    // never a tie, since w / 10^k halfway between doubles would need more
-    // than 53 bits in w / 5^k.
+    // Both operands exact, so the quotient is correctly rounded (the fast
+    // path of W. D. Clinger, "How to Read Floating Point Numbers
+    // Accurately", 1990); and it is never a tie, since w / 10^k halfway
+    // between doubles would need more than 53 bits in w / 5^k.
     if (q < 0 && q >= -22 && w < (1ull << 53)) {
         double x = static_cast<double>(static_cast<std::int64_t>(w)) / POW10_EXACT[-q];
         // The sign as a bit, not a branch: signs of amplitudes are as good as
@@ -27,8 +28,9 @@ inline double decimalToDouble(std::uint64_t w, std::int64_t q, bool negative) {
                                      (static_cast<std::uint64_t>(negative) << 63));
     }
     if (w == 0) return negative ? -0.0 : 0.0;
-    if (q < POW5_MIN_Q || q > POW5_MAX_Q) return decimalToDoubleExact(w, q, negative);
-    // w x 5^q from the truncated 128-bit table entry. The product z below
+    if (q < POW5_MIN_Q || q > POW5_MAX_Q) return exactToDouble(Uint128{0, w}, q, negative);
+    // w x 5^q from the truncated 128-bit table entry, as in D. Lemire, "Number
+    // Parsing at a Gigabyte per Second" (2021). The product z below
     // lies at most 2 units of its last place under the true one, so only a
     // rest of exactly half or one unit below half leaves the rounding open;
     // that, and results near the subnormal or overflow range, go to the exact
@@ -51,7 +53,7 @@ inline double decimalToDouble(std::uint64_t w, std::int64_t q, bool negative) {
     std::uint64_t belowAllOnes = static_cast<std::uint64_t>((below == belowMask) & (low == ~0ull));
     std::uint64_t open = (roundBit & belowZero) | ((roundBit ^ 1) & belowAllOnes);
     int field = 11 + upperBit + p.log2 - lz + e10 + 1075;
-    if (open != 0 || field < 1 || field > 2045) return decimalToDoubleExact(w, q, negative);
+    if (open != 0 || field < 1 || field > 2045) return exactToDouble(Uint128{0, w}, q, negative);
     std::uint64_t mantissa = (withRoundBit >> 1) + (roundBit & (belowZero ^ 1));
     // A mantissa rounded up to 2^53 carries into the exponent field by itself.
     std::uint64_t bits = (static_cast<std::uint64_t>(field) << 52) + (mantissa - (1ull << 52));

@@ -1,26 +1,8 @@
 // The exact decimal form of a double: its expansion cut after 18 significant
 // digits and rounded half up to 17, in integer arithmetic with an exact
 // big-integer fallback.
-#include "numtext/bigint.h"
 #include "numtext/numtext.h"
 #include "numtext/print_internal.h"
-
-MOVRA_COLD std::uint64_t settleFloor(std::uint64_t m, int e, int q, std::uint64_t candidate) {
-    // candidate + 1 <= m * 2^(e+q) * 5^q, with every power moved to the side
-    // where it is a whole number.
-    bigint::Big left, right;
-    bigSet(left, candidate + 1);
-    bigSet(right, m);
-    if (q < 0)
-        bigMulPow5(left, -q);
-    else
-        bigMulPow5(right, q);
-    if (e + q < 0)
-        bigShiftLeft(left, -(e + q));
-    else
-        bigShiftLeft(right, e + q);
-    return bigCompare(left, right) <= 0 ? candidate + 1 : candidate;
-}
 
 DecimalDigits toDecimalDigits(double x) {
     DecimalDigits d{};

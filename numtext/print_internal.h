@@ -3,32 +3,17 @@
 // digits, and digit text helpers.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
 
+#include "numtext/bigint.h"
 #include "numtext/compiler.h"
+#include "numtext/double_bits.h"
 #include "numtext/powers.h"
 #include "numtext/uint128.h"
-
-// ------------------------------------------------------------ the raw double
-
-constexpr int EXPONENT_ALL_ONES = 0x7FF;
-
-struct DoubleParts {
-    bool negative;
-    int biasedExponent;
-    std::uint64_t fraction;
-};
-
-inline DoubleParts splitDouble(double x) {
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-    return {(bits >> 63) != 0, static_cast<int>((bits >> 52) & 0x7FF),
-            bits & ((std::uint64_t{1} << 52) - 1)};
-}
-
-inline bool isZero(const DoubleParts& v) { return v.biasedExponent == 0 && v.fraction == 0; }
 
 // ------------------------------------------------------ 17 significant digits
 
@@ -47,7 +32,23 @@ inline int floorLog10Pow2(int l) {
 
 // Given `candidate` = floor(m * 2^e * 10^q) or one less, returns the exact
 // floor, by big-integer comparison. The slow path of scaledFloor.
-std::uint64_t settleFloor(std::uint64_t m, int e, int q, std::uint64_t candidate);
+MOVRA_COLD inline std::uint64_t settleFloor(std::uint64_t m, int e, int q,
+                                            std::uint64_t candidate) {
+    // candidate + 1 <= m * 2^(e+q) * 5^q, with every power moved to the side
+    // where it is a whole number.
+    bigint::Big left, right;
+    bigSet(left, candidate + 1);
+    bigSet(right, m);
+    if (q < 0)
+        bigMulPow5(left, -q);
+    else
+        bigMulPow5(right, q);
+    if (e + q < 0)
+        bigShiftLeft(left, -(e + q));
+    else
+        bigShiftLeft(right, e + q);
+    return bigCompare(left, right) <= 0 ? candidate + 1 : candidate;
+}
 
 // floor(m * 2^e * 10^q) for m with its top bit set, when the result lies in
 // [10^17, 2 * 10^18). Exact for every such input.
@@ -151,11 +152,28 @@ MOVRA_ALWAYS_INLINE char* put8(char* o, std::uint32_t v) {
     return put2(o, lo % 100);
 }
 
+// "+ddd" or "-ddd" for every decimal exponent a printed double can have, so
+// that an exponent costs one load and no multiplies.
+inline constexpr int EXPONENT_MIN = -324;
+inline constexpr int EXPONENT_MAX = 308;
+
+constexpr auto exponentTexts() {
+    std::array<std::array<char, 4>, EXPONENT_MAX - EXPONENT_MIN + 1> texts{};
+    for (int e = EXPONENT_MIN; e <= EXPONENT_MAX; ++e) {
+        const int a = e < 0 ? -e : e;
+        texts[static_cast<std::size_t>(e - EXPONENT_MIN)] = {
+            e < 0 ? '-' : '+', static_cast<char>('0' + a / 100),
+            static_cast<char>('0' + a / 10 % 10), static_cast<char>('0' + a % 10)};
+    }
+    return texts;
+}
+
+inline constexpr auto EXPONENT_TEXTS = exponentTexts();
+
 // "e", the sign and three digits.
-inline char* putExponent(char* o, int exponent) {
+MOVRA_ALWAYS_INLINE char* putExponent(char* o, int exponent) {
+    assert(exponent >= EXPONENT_MIN && exponent <= EXPONENT_MAX);
     *o++ = 'e';
-    *o++ = exponent < 0 ? '-' : '+';
-    unsigned a = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-    *o++ = static_cast<char>('0' + a / 100);
-    return put2(o, a % 100);
+    std::memcpy(o, EXPONENT_TEXTS[static_cast<std::size_t>(exponent - EXPONENT_MIN)].data(), 4);
+    return o + 4;
 }

@@ -121,31 +121,6 @@ MOVRA_ALWAYS_INLINE char* putNineDigits(char* o, std::uint64_t n) {
     return putPairAfterPoint(o, fraction);
 }
 
-// "+ddd" or "-ddd" for every decimal exponent of a nonzero double, so that
-// the exponent of a line costs one load and no multiplies.
-constexpr int EXPONENT_MIN = -324;
-constexpr int EXPONENT_MAX = 308;
-
-constexpr auto exponentTexts() {
-    std::array<std::array<char, 4>, EXPONENT_MAX - EXPONENT_MIN + 1> texts{};
-    for (int e = EXPONENT_MIN; e <= EXPONENT_MAX; ++e) {
-        const int a = e < 0 ? -e : e;
-        texts[static_cast<std::size_t>(e - EXPONENT_MIN)] = {
-            e < 0 ? '-' : '+', static_cast<char>('0' + a / 100),
-            static_cast<char>('0' + a / 10 % 10), static_cast<char>('0' + a % 10)};
-    }
-    return texts;
-}
-
-constexpr auto EXPONENT_TEXTS = exponentTexts();
-
-MOVRA_ALWAYS_INLINE char* putExponentFromTable(char* o, int exponent) {
-    assert(exponent >= EXPONENT_MIN && exponent <= EXPONENT_MAX);
-    *o++ = 'e';
-    std::memcpy(o, EXPONENT_TEXTS[static_cast<std::size_t>(exponent - EXPONENT_MIN)].data(), 4);
-    return o + 4;
-}
-
 // "%15.8e": always 15 characters, 16 with a "-", so no padding.
 char* putSampleTime(char* o, double x) {
     DoubleParts v = splitDouble(x);
@@ -165,7 +140,7 @@ char* putSampleTime(char* o, double x) {
     }
     if (v.negative) *o++ = '-';
     o = putNineDigits(o, nine);
-    return putExponentFromTable(o, pointPos - 1);
+    return putExponent(o, pointPos - 1);
 }
 
 // "%10.5f" for values below 10^14; larger and non-finite ones take the

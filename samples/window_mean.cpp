@@ -149,8 +149,10 @@ void warnNumberCut(const InputSource& source) {
              shownNames[0], countText(place.line, line), NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
 }
 
-// Both limits inclusive; written this way round so that a NaN time never
-// counts.
+// Both limits inclusive. "Not above the upper limit" is the test as the tool
+// has always written it; it equals "at most the upper limit" here, since the
+// two differ only for a NaN, a NaN time already fails the first test, and no
+// limit is ever read as a NaN.
 bool inWindow(double time) { return time >= lowerLimit && !(time > upperLimit); }
 
 // Records read many at a time, each with both numbers. An amplitude is

@@ -96,16 +96,6 @@ bool sameFile(int fdA, int fdB) {
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-FileIdentity identify(int fd) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) return {};
-    auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
-    const std::uint64_t written =
-        join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
-    return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-            join(info.nFileSizeHigh, info.nFileSizeLow), static_cast<std::int64_t>(written), 0};
-}
-
 static_assert(sizeof(_telli64(0)) == 8 && sizeof(_lseeki64(0, 0, SEEK_SET)) == 8,
               "file offsets must be 64 bits");
 
@@ -156,14 +146,6 @@ bool sameFile(int fdA, int fdB) {
     StatBuffer a, b;
     if (statFd(fdA, a) != 0 || statFd(fdB, b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-FileIdentity identify(int fd) {
-    StatBuffer st;
-    if (statFd(fd, st) != 0) return {};
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-            static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 // Files of 2 GiB and more: on 32-bit systems only a 64-bit off_t opens,
@@ -276,7 +258,27 @@ std::size_t readFileBytes(void* handle, unsigned char* into, std::size_t max) {
     }
 }
 
-FileIdentity fileIdentity(int fd) { return identify(fd); }
+FileIdentity fileIdentity(int fd) {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) return {};
+    auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+    // The last write in ticks of 100 ns.
+    const std::uint64_t ticks =
+        join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    constexpr std::uint64_t TICKS_PER_SECOND = 10'000'000;
+    return {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+            join(info.nFileSizeHigh, info.nFileSizeLow),
+            static_cast<std::int64_t>(ticks / TICKS_PER_SECOND),
+            static_cast<std::int64_t>(ticks % TICKS_PER_SECOND * 100)};
+#else
+    StatBuffer st;
+    if (statFd(fd, st) != 0) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+            static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+#endif
+}
 
 long long readFileAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max) {
     for (;;) {

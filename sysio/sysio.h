@@ -72,7 +72,7 @@ struct FileIdentity {
     std::uint64_t volume;
     std::uint64_t index;
     std::uint64_t size;
-    std::int64_t modifiedSeconds; // on Windows in units of 100 ns
+    std::int64_t modifiedSeconds; // since the system's epoch
     std::int64_t modifiedNanoseconds;
     bool operator==(const FileIdentity&) const = default;
 };

@@ -620,6 +620,21 @@ std::vector<Case> cases() {
          fullRun("in.txt", "1", "1", "        1"),
          {written("0.00000000e+000    0.00000 \n")},
          {"line 2: reading stopped at \"\\x1a\\\"quoted\\\" and a long...\""}},
+        // Three warnings with their lines in one file: each place is found
+        // by moving on from the one before.
+        {"WarningsOnSeveralLines",
+         {"in.txt", "0", "10"},
+         input("1 10\n2 20\n3 -\n4 40\n5 -\n6 60\nend\n"),
+         fullRun("in.txt", "6", "6", "    31.67"),
+         {written("1.00000000e+000  -21.66667 \n2.00000000e+000  -11.66667 \n"
+                  "3.00000000e+000  -31.66667 \n4.00000000e+000    8.33333 \n"
+                  "5.00000000e+000  -31.66667 \n6.00000000e+000   28.33333 \n")},
+         {"movra: warning: in.txt, line 3: a time without an amplitude; the record is still "
+          "counted and written\n",
+          "movra: warning: in.txt, line 5: a time without an amplitude; the record is still "
+          "counted and written\n",
+          "movra: warning: in.txt, line 7: reading stopped at \"end\"; the rest of the file is "
+          "ignored\n"}},
         // The mean takes the amplitude before a lone time; "a.out" gets 0
         // minus the mean for it.
         {"TimeWithoutAmplitude",

@@ -3,6 +3,7 @@
 // held against an exact GMP oracle on published vectors and random texts.
 #include "numtext/byte_masks.h"
 #include "numtext/numtext.h"
+#include "read_harness.h"
 #include "read_oracle.h"
 
 #include <gtest/gtest.h>
@@ -29,116 +30,11 @@ std::string hex(double x) {
 
 // ----------------------------------------------------------- test sources
 
-struct MemoryReader {
-    const std::string* data;
-    std::size_t pos;
-    std::size_t chunkLimit; // a reader may deliver less than the block asks for
-};
-
-std::size_t readMemory(void* handle, unsigned char* into, std::size_t max) {
-    auto& r = *static_cast<MemoryReader*>(handle);
-    std::size_t n = std::min({max, r.chunkLimit, r.data->size() - r.pos});
-    std::memcpy(into, r.data->data() + r.pos, n);
-    r.pos += n;
-    return n;
-}
-
-// One way of feeding a text to the reader: a text source or a file source
-// with a given block size (0 means a text source).
-struct SourceKind {
-    std::size_t blockSize;
-    std::size_t chunkLimit;
-};
-
 const SourceKind SOURCE_KINDS[] = {{0, 0}, {1, 1},         {2, 2},     {3, 3},
                                    {7, 7}, {65536, 65536}, {65536, 5}, {4096, 4096}};
 
-std::string kindName(const SourceKind& k) {
-    if (k.blockSize == 0) return "text source";
-    return "file source, block " + std::to_string(k.blockSize) + ", reads of at most " +
-           std::to_string(k.chunkLimit);
-}
-
-// Owns the text, the storage and the reader of one source.
-struct TestSource {
-    std::string text;
-    std::vector<unsigned char> storage;
-    MemoryReader reader;
-    InputSource source;
-
-    TestSource(std::string t, const SourceKind& kind) : text(std::move(t)), reader{} {
-        if (kind.blockSize == 0) {
-            openTextSource(source, text.c_str(), text.size());
-        } else {
-            storage.assign(kind.blockSize + 2, 0xCC);
-            reader = {&text, 0, kind.chunkLimit};
-            openFileSource(source, storage.data(), kind.blockSize, readMemory, &reader);
-        }
-    }
-    TestSource(const TestSource&) = delete;
-    TestSource& operator=(const TestSource&) = delete;
-
-    // Bytes taken from the text so far, the one given back not counted.
-    std::size_t consumed() const {
-        if (storage.empty())
-            return static_cast<std::size_t>(source.next -
-                                            reinterpret_cast<const unsigned char*>(text.c_str()));
-        return reader.pos - static_cast<std::size_t>(source.end - source.next);
-    }
-};
-
-// --------------------------------------------------------------- records
-
-// One record read: its result and the bits of the time and amplitude held
-// after it (both keep their values when a read does not write them).
-struct ReadStep {
-    int result;
-    std::uint64_t time, amplitude;
-    bool operator==(const ReadStep&) const = default;
-};
-
 constexpr std::size_t STEPS_MAX = 100000;
-
-// Every record of a source, one readRecord at a time, up to the read that
-// ends the reading: the reference for the batches.
-std::vector<ReadStep> readOneByOne(InputSource& source) {
-    std::vector<ReadStep> steps;
-    double time = 0.0;
-    double amplitude = 0.0;
-    while (steps.size() < STEPS_MAX) {
-        const int result = readRecord(source, time, amplitude);
-        steps.push_back({result, bitsOf(time), bitsOf(amplitude)});
-        if (result <= 0) break;
-    }
-    return steps;
-}
-
-// The same records the way the two passes read them: batches, and
-// readRecord for each record that a batch leaves. With `timesOnly` the
-// amplitudes of a batch are converted from their texts.
-std::vector<ReadStep> readInBatches(InputSource& source, bool timesOnly) {
-    constexpr int BATCH = 40;
-    std::vector<ReadStep> steps;
-    double time = 0.0;
-    double amplitude = 0.0;
-    double times[BATCH];
-    double amplitudes[BATCH];
-    const unsigned char* amplitudeTexts[BATCH];
-    while (steps.size() < STEPS_MAX) {
-        const int n = timesOnly ? readPlainRecordTimes(source, times, amplitudeTexts, BATCH)
-                                : readPlainRecords(source, times, amplitudes, BATCH);
-        for (int i = 0; i < n; ++i) {
-            time = times[i];
-            amplitude = timesOnly ? plainNumberValue(source, amplitudeTexts[i]) : amplitudes[i];
-            steps.push_back({2, bitsOf(time), bitsOf(amplitude)});
-        }
-        if (n > 0) continue;
-        const int result = readRecord(source, time, amplitude);
-        steps.push_back({result, bitsOf(time), bitsOf(amplitude)});
-        if (result <= 0) break;
-    }
-    return steps;
-}
+constexpr int BATCH = 40;
 
 constexpr double UNSET = 123456.0; // a value no record below holds
 
@@ -747,7 +643,8 @@ TEST(Conversion, RandomTextsAcrossBlockBoundaries) {
         for (bool timesOnly : {false, true}) {
             SCOPED_TRACE(kindName(kind) + (timesOnly ? ", amplitudes from their texts" : ""));
             TestSource s(stream, kind);
-            const std::vector<ReadStep> steps = readInBatches(s.source, timesOnly);
+            const std::vector<ReadStep> steps =
+                readInBatches(s.source, timesOnly, BATCH, STEPS_MAX);
             ASSERT_EQ(steps.size(), texts.size() / 2 + 1);
             for (std::size_t i = 0; i < texts.size(); i += 2) {
                 ASSERT_EQ(steps[i / 2].result, 2) << texts[i];
@@ -862,14 +759,14 @@ TEST(ReadInBatches, SameRecordsAsOneAtATimeAtEveryPosition) {
         for (int pad = 0; pad < 96; ++pad) {
             const std::string text = std::string(static_cast<std::size_t>(pad), ' ') + stream;
             TestSource one(text, SourceKind{0, 0});
-            const std::vector<ReadStep> expected = readOneByOne(one.source);
+            const std::vector<ReadStep> expected = readOneByOne(one.source, STEPS_MAX);
             for (const SourceKind& kind : kinds) {
                 for (bool timesOnly : {false, true}) {
                     SCOPED_TRACE("stream \"" + printable(stream) + "\" after " +
                                  std::to_string(pad) + " spaces, " + kindName(kind) +
                                  (timesOnly ? ", amplitudes from their texts" : ""));
                     TestSource s(text, kind);
-                    ASSERT_EQ(readInBatches(s.source, timesOnly), expected);
+                    ASSERT_EQ(readInBatches(s.source, timesOnly, BATCH, STEPS_MAX), expected);
                 }
             }
         }

@@ -4,6 +4,7 @@
 // byte-wise path, and as a limit argument. Every
 // number is held against an independent scanner and the exact GMP oracle.
 #include "numtext/numtext.h"
+#include "read_harness.h"
 #include "read_oracle.h"
 
 #include <algorithm>
@@ -80,44 +81,13 @@ int refReadRecord(RefScanner& s, double& time, double& amplitude) {
     return refScanNumber(s, amplitude) == REF_READ ? 2 : 1;
 }
 
-struct Record {
-    int result;
-    std::uint64_t time, amplitude;
-    bool operator==(const Record&) const = default;
-};
+constexpr std::size_t MAX_RECORDS = 4096;
 
-constexpr int MAX_RECORDS = 4096;
-
-struct MemoryReader {
-    const std::string* data;
-    std::size_t pos;
-};
-
-std::size_t readMemory(void* handle, unsigned char* into, std::size_t max) {
-    auto& r = *static_cast<MemoryReader*>(handle);
-    std::size_t n = std::min(max, r.data->size() - r.pos);
-    std::memcpy(into, r.data->data() + r.pos, n);
-    r.pos += n;
-    return n;
-}
-
-std::vector<Record> readAll(InputSource& source) {
-    std::vector<Record> records;
-    double time = 0.0, amplitude = 0.0;
-    for (int i = 0; i < MAX_RECORDS; ++i) {
-        int result = readRecord(source, time, amplitude);
-        records.push_back(
-            {result, std::bit_cast<std::uint64_t>(time), std::bit_cast<std::uint64_t>(amplitude)});
-        if (result <= 0) break;
-    }
-    return records;
-}
-
-std::vector<Record> readAllRef(const std::string& bytes) {
-    std::vector<Record> records;
+std::vector<ReadStep> readAllRef(const std::string& bytes) {
+    std::vector<ReadStep> records;
     RefScanner s{bytes, 0};
     double time = 0.0, amplitude = 0.0;
-    for (int i = 0; i < MAX_RECORDS; ++i) {
+    for (std::size_t i = 0; i < MAX_RECORDS; ++i) {
         int result = refReadRecord(s, time, amplitude);
         records.push_back(
             {result, std::bit_cast<std::uint64_t>(time), std::bit_cast<std::uint64_t>(amplitude)});
@@ -126,48 +96,17 @@ std::vector<Record> readAllRef(const std::string& bytes) {
     return records;
 }
 
-std::vector<Record> readThroughBlocks(const std::string& bytes, std::size_t blockSize) {
-    std::vector<unsigned char> storage(blockSize + 2);
-    MemoryReader reader{&bytes, 0};
-    InputSource source;
-    openFileSource(source, storage.data(), blockSize, readMemory, &reader);
-    return readAll(source);
+// The records of `bytes` through a file source over memory: one at a time, or
+// in batches (with `timesOnly`, the amplitudes converted from their texts).
+std::vector<ReadStep> readThroughBlocks(const std::string& bytes, std::size_t blockSize) {
+    TestSource s(bytes, SourceKind{blockSize, blockSize});
+    return readOneByOne(s.source, MAX_RECORDS);
 }
 
-// The records the way the two passes read them: batches taken from the
-// white-space masks, and readRecord for each record that a batch leaves. With
-// `timesOnly` the amplitudes of a batch are converted from their texts.
-std::vector<Record> readAllInBatches(InputSource& source, bool timesOnly) {
-    constexpr int BATCH = 16;
-    std::vector<Record> records;
-    double time = 0.0, amplitude = 0.0;
-    double times[BATCH], amplitudes[BATCH];
-    const unsigned char* amplitudeTexts[BATCH];
-    while (records.size() < static_cast<std::size_t>(MAX_RECORDS)) {
-        const int n = timesOnly ? readPlainRecordTimes(source, times, amplitudeTexts, BATCH)
-                                : readPlainRecords(source, times, amplitudes, BATCH);
-        for (int i = 0; i < n && records.size() < static_cast<std::size_t>(MAX_RECORDS); ++i) {
-            time = times[i];
-            amplitude = timesOnly ? plainNumberValue(source, amplitudeTexts[i]) : amplitudes[i];
-            records.push_back(
-                {2, std::bit_cast<std::uint64_t>(time), std::bit_cast<std::uint64_t>(amplitude)});
-        }
-        if (n > 0) continue;
-        const int result = readRecord(source, time, amplitude);
-        records.push_back(
-            {result, std::bit_cast<std::uint64_t>(time), std::bit_cast<std::uint64_t>(amplitude)});
-        if (result <= 0) break;
-    }
-    return records;
-}
-
-std::vector<Record> batchesThroughBlocks(const std::string& bytes, std::size_t blockSize,
-                                         bool timesOnly) {
-    std::vector<unsigned char> storage(blockSize + 2);
-    MemoryReader reader{&bytes, 0};
-    InputSource source;
-    openFileSource(source, storage.data(), blockSize, readMemory, &reader);
-    return readAllInBatches(source, timesOnly);
+std::vector<ReadStep> batchesThroughBlocks(const std::string& bytes, std::size_t blockSize,
+                                           bool timesOnly) {
+    TestSource s(bytes, SourceKind{blockSize, blockSize});
+    return readInBatches(s.source, timesOnly, 16, MAX_RECORDS);
 }
 
 [[noreturn]] void mismatch(const char* what, const std::string& bytes) {
@@ -180,9 +119,8 @@ std::vector<Record> batchesThroughBlocks(const std::string& bytes, std::size_t b
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
-    InputSource text;
-    openTextSource(text, bytes.c_str(), bytes.size());
-    const std::vector<Record> fast = readAll(text);
+    TestSource text(bytes, SourceKind{0, 0});
+    const std::vector<ReadStep> fast = readOneByOne(text.source, MAX_RECORDS);
     if (fast != readAllRef(bytes)) mismatch("text source vs reference", bytes);
     if (readThroughBlocks(bytes, 1) != fast) mismatch("block of 1 vs text source", bytes);
     if (readThroughBlocks(bytes, 5) != fast) mismatch("block of 5 vs text source", bytes);
@@ -190,13 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The batches, with the numbers at every place of a 64-byte window (the
     // leading white space shifts them) and the block ends at every place of
     // the records (blocks of 96 and 97 bytes leave room for one window each).
-    InputSource batchText;
-    openTextSource(batchText, bytes.c_str(), bytes.size());
-    if (readAllInBatches(batchText, false) != fast) mismatch("batches vs one at a time", bytes);
+    TestSource batchText(bytes, SourceKind{0, 0});
+    if (readInBatches(batchText.source, false, 16, MAX_RECORDS) != fast)
+        mismatch("batches vs one at a time", bytes);
     const std::string shifted = std::string(size % 64, ' ') + bytes;
-    InputSource shiftedText;
-    openTextSource(shiftedText, shifted.c_str(), shifted.size());
-    if (readAllInBatches(shiftedText, true) != fast) mismatch("shifted batches, times", bytes);
+    TestSource shiftedText(shifted, SourceKind{0, 0});
+    if (readInBatches(shiftedText.source, true, 16, MAX_RECORDS) != fast)
+        mismatch("shifted batches, times", bytes);
     if (batchesThroughBlocks(bytes, 96, false) != fast) mismatch("batches, block of 96", bytes);
     if (batchesThroughBlocks(shifted, 97, true) != fast) mismatch("batches, block of 97", bytes);
 
