@@ -1,20 +1,17 @@
+#include <algorithm>
+
 #include "samples/samples.h"
-
-namespace {
-
-constexpr std::uint32_t BLOCK_SAMPLES = 3'000'000;
 
 double timeBlock[BLOCK_SAMPLES];
 double ampBlock[BLOCK_SAMPLES];
-std::uint32_t blockFill;
-int numBytes;
-
-} // namespace
 
 static_assert(SAMPLE_LINE_MAX + LINE_END_LENGTH <= OUTPUT_LINE_ROOM,
               "the longest sample line must fit the room the writer keeps free");
 
 namespace {
+
+std::uint32_t blockFill;
+int numBytes;
 
 // `lineChars` counts the line end as one character, as `numBytes` does.
 [[noreturn]] void reportWriteFailure(std::uint32_t i, int lineChars) {
@@ -43,20 +40,29 @@ void writeBlock(std::uint32_t count) {
     }
 }
 
-} // namespace
+// Whether the records the first pass kept can be written as they are: the
+// input is the file the first reading read whole, and any records after the
+// block can be read on from the byte after the last kept one. Otherwise the
+// kept records are cleared, and the input is read again from its start.
+bool reuseKeptRecords(const FileIdentity& atOpen) {
+    bool reuse = atOpen == firstReadingInput && firstReadingError == 0;
+    if (reuse && totalSamples > keptSamples) reuse = seekFile(fileStreams[0], keptEnd);
+    if (!reuse) {
+        std::fill(timeBlock, timeBlock + keptSamples, 0.0);
+        std::fill(ampBlock, ampBlock + keptSamples, 0.0);
+    }
+    return reuse;
+}
 
-void offsetRemovalPass() {
-    const FileIdentity atOpen = fileIdentity(fileStreams[0]);
-    // Fewer page faults on the first touch of the block: 5 to 8% of a run.
-    adviseHugePages(timeBlock, sizeof timeBlock);
-    adviseHugePages(ampBlock, sizeof ampBlock);
-    FileReader reader{fileStreams[0], 0, 0};
-    InputSource source;
-    openSampleSource(source, reader);
-    startOutput(fileStreams[1]);
+// Reads the records after the first `blockFill` into the block, writing it
+// each time it is full. Returns the records read.
+std::uint64_t readIntoBlock(InputSource& source) {
     std::uint64_t recordsRead = 0;
-    blockFill = 0;
     for (;;) {
+        if (blockFill == BLOCK_SAMPLES) {
+            writeBlock(BLOCK_SAMPLES);
+            blockFill = 0;
+        }
         // Many records at a time straight into the block; readRecord takes
         // each one that the batch leaves.
         int read = readPlainRecords(source, timeBlock + blockFill, ampBlock + blockFill,
@@ -66,13 +72,25 @@ void offsetRemovalPass() {
             read = 1;
         }
         blockFill += static_cast<std::uint32_t>(read);
-        if (blockFill == BLOCK_SAMPLES) {
-            writeBlock(BLOCK_SAMPLES);
-            recordsRead += BLOCK_SAMPLES;
-            blockFill = 0;
-        }
+        recordsRead += static_cast<std::uint64_t>(read);
     }
-    recordsRead += blockFill;
+    return recordsRead;
+}
+
+} // namespace
+
+void offsetRemovalPass() {
+    const FileIdentity atOpen = fileIdentity(fileStreams[0]);
+    const bool reuse = reuseKeptRecords(atOpen);
+    startOutput(fileStreams[1]);
+    blockFill = reuse ? keptSamples : 0;
+    std::uint64_t recordsRead = blockFill;
+    FileReader reader{fileStreams[0], reuse ? keptEnd : 0, 0};
+    if (!reuse || totalSamples > keptSamples) {
+        InputSource source;
+        openSampleSource(source, reader);
+        recordsRead += readIntoBlock(source);
+    }
     writeBlock(blockFill);
     if (reader.error != 0) {
         complain("warning: %s: %s; the rest of the file is ignored", shownNames[0],

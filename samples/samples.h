@@ -57,8 +57,15 @@ extern double lowerLimit;
 extern double upperLimit;
 extern std::uint64_t totalSamples;
 extern double ave;
-// The input as the first reading found it at its open.
+// The input as the first reading found it at its open, and the error that
+// ended that reading (0 when it read to the end or to a text that stops it).
 extern FileIdentity firstReadingInput;
+extern int firstReadingError;
+// The first pass keeps its first keptSamples records (at most BLOCK_SAMPLES)
+// in the sample block; keptEnd is the byte right after the last of them once
+// the block is full.
+extern std::uint32_t keptSamples;
+extern std::uint64_t keptEnd;
 
 // Reads fileStreams[0] to its end, sets `ave` and prints the report; ends the
 // process when no record lies in the window.
@@ -90,6 +97,12 @@ int outputError();
 bool finishOutput(int& error);
 
 // -------------------------------------------------------------- second pass
+
+// The sample block: times and amplitudes of up to BLOCK_SAMPLES records, every
+// slot at or beyond those held set to 0.0.
+inline constexpr std::uint32_t BLOCK_SAMPLES = 3'000'000;
+extern double timeBlock[BLOCK_SAMPLES];
+extern double ampBlock[BLOCK_SAMPLES];
 
 // Reads fileStreams[0] again from its start, writes every record to
 // fileStreams[1], then closes both files and ends the process.

@@ -287,6 +287,14 @@ long long readFileAt(int fd, std::uint64_t offset, unsigned char* into, std::siz
     }
 }
 
+bool seekFile(int fd, std::uint64_t offset) {
+#ifdef _WIN32
+    return _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) >= 0;
+#else
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+#endif
+}
+
 // -------------------------------------------------------------- output file
 
 int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, int& error) {

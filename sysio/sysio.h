@@ -84,6 +84,10 @@ FileIdentity fileIdentity(int fd);
 // (a pipe cannot be read again).
 long long readFileAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max);
 
+// Moves the position that readFileBytes reads from to `offset`. Returns
+// false when the file cannot be positioned.
+bool seekFile(int fd, std::uint64_t offset);
+
 // -------------------------------------------------------------- output file
 
 // Why an output file was refused when the system reported no error.

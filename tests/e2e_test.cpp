@@ -1190,3 +1190,69 @@ TEST(EndToEndFaults, ByteSoups) {
 }
 
 } // namespace
+
+// ------------------------------------------------------------ kept records
+//
+// The first reading keeps the first block of records, and an unchanged input
+// is not read a second time: "a.out" must hold exactly what reading the input
+// again from its start gives, which a run whose input is replaced by a copy
+// of itself between the readings does.
+
+namespace {
+
+struct BlockEdge {
+    const char* name;
+    std::string text; // the records after 2,999,998 counting records
+};
+
+std::vector<BlockEdge> blockEdges() {
+    const std::string cut = "0." + std::string(347, '0') + "25";
+    return {
+        // The last record kept is a time without an amplitude: its slot
+        // keeps 0, and the reading goes on behind the "-" it consumed.
+        {"LoneTimeAsTheLastKept", "2999999 1\n3000000 -\n3000001 2\n3000002 3\n"},
+        // The amplitude of the last record kept is cut at the length cap:
+        // its rest is the time of the first record after the block.
+        {"CutAmplitudeAsTheLastKept", "2999999 1\n3000000 " + cut + " 3\n3000002 3\n"},
+        // Many records after the block, read on in batches.
+        {"BlockAndMore",
+         [] {
+             std::string text;
+             for (int i = 2'999'999; i <= 3'000'500; ++i)
+                 text += std::to_string(i) + " " + std::to_string(i % 3) + "\n";
+             return text;
+         }()},
+        // The reading stops right behind the block: nothing is read on.
+        {"StopRightBehindTheBlock", "2999999 1\n3000000 2\nend\n3000001 4\n"},
+    };
+}
+
+TEST(EndToEndKeptRecords, SameOutputAsReadingAgain) {
+    if (underLauncher()) GTEST_SKIP() << "the input is replaced by a preloaded library";
+    for (const BlockEdge& edge : blockEdges()) {
+        SCOPED_TRACE(edge.name);
+        const std::string text = countingInput(2'999'998) + edge.text;
+        TempDir kept;
+        TempDir again;
+        writeFile(kept.path / "in.txt", text);
+        writeFile(again.path / "in.txt", text);
+        writeFile(again.path / "copy.txt", text);
+        const std::vector<std::string> args = {"in.txt", "1", "4"};
+        const MovraRun first = runMovra(kept.path, args);
+        const MovraRun second = runMovra(again.path, args, Stdout::captured, [] {
+            setenv("LD_PRELOAD", MOVRA_PRELOAD_HOOKS, 1);
+            setenv("MOVRA_REPLACE_PATH", "in.txt", 1);
+            setenv("MOVRA_REPLACE_WITH", "copy.txt", 1);
+        });
+        EXPECT_EQ(first.out, second.out);
+        EXPECT_NE(second.err.find("changed between the two readings"), std::string::npos)
+            << "the second run did not read its input again: " << second.err;
+        const std::optional<std::string> keptOut = readFile(kept.path / "a.out");
+        const std::optional<std::string> againOut = readFile(again.path / "a.out");
+        ASSERT_TRUE(keptOut && againOut);
+        ASSERT_EQ(keptOut->size(), againOut->size());
+        EXPECT_TRUE(*keptOut == *againOut) << "a.out differs from reading the input again";
+    }
+}
+
+} // namespace
