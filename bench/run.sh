@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds a Release movra and its peers, generates seeded inputs, and times
-# whole runs side by side (movra, the stdio port, the I/O floor, the awk
+# whole runs side by side (movra, the stdio port, the two I/O floors, the awk
 # script), reporting medians, records/s, MB/s, peak memory and the ratios,
-# and movra's time over the I/O floor's (the input read twice and as many
-# bytes written, with no number work).
+# and movra's time over each I/O floor's (the input read twice, or once, and
+# as many bytes written, with no number work).
 #
 #   bench/run.sh [--records "1000000 10000000"] [--runs N] [--styles "fixed sci"]
-#                [--build-dir DIR] [--quick] [--micro | --micro-only]
+#                [--build-dir DIR] [--disk DIR] [--quick] [--micro | --micro-only]
 #
+# Every a.out is written on tmpfs (/dev/shm) where there is one, so that the
+# runs time the programs and not the disk's write-back of hundreds of MB.
+# --disk DIR    also runs movra once a round with a.out in DIR, and reports
+#               the disk's share of its time
 # --runs N      runs per program for every size (default 5 below 5M records, 3 from 5M)
 # --quick       200000 records, 3 runs: a smoke run of the whole chain
 # --micro       also run the number text micro benchmarks (a minute or two)
@@ -24,6 +28,7 @@ micro=0
 whole=1
 lower=0
 upper=20
+disk=""
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -31,10 +36,11 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift 2 ;;
     --styles) styles="$2"; shift 2 ;;
     --build-dir) build="$2"; shift 2 ;;
+    --disk) disk="$2"; shift 2 ;;
     --quick) records="200000"; runs=3; shift ;;
     --micro) micro=1; shift ;;
     --micro-only) micro=1; whole=0; shift ;;
-    -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,20p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -43,6 +49,9 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 data="$build/data"
 scratch="$build/runs"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    scratch=/dev/shm/movra-bench-runs
+fi
 
 echo "== building Release in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOVRA_BENCH=ON -DBUILD_TESTING=OFF \
@@ -90,7 +99,8 @@ for style in $styles; do
     paste -d'|' <(head -2 "$scratch/check-movra/a.out") <(head -2 "$scratch/check-port/a.out") | sed 's/^/     /'
 done
 
-echo "== whole runs, window [$lower, $upper]; each program in its own process and directory"
+echo "== whole runs, window [$lower, $upper]; each program in its own process and directory;"
+echo "   a.out in $scratch${disk:+; movra also writes one in $disk}"
 for count in $records; do
     n=$runs
     if [ -z "$n" ]; then if [ "$count" -ge 5000000 ]; then n=3; else n=5; fi; fi
@@ -99,9 +109,10 @@ for count in $records; do
         args+=(--input "$style-$count=$(input "$style" "$count")")
     done
     "$build/bench/run_compare" time --runs "$n" --scratch "$scratch" --cap-mib 64 "${args[@]}" \
-        --floor io_floor \
+        --floor io_floor --floor io_once ${disk:+--disk-scratch "$disk"} \
         --program "movra=$movra {in} $lower $upper" \
         --program "stdio_port=$port {in} $lower $upper" \
         --program "io_floor=$floor {in}" \
+        --program "io_once=$floor --once {in}" \
         --program "awk=awk -v lower=$lower -v upper=$upper -f $awk_script {in} {in}"
 done

@@ -1,7 +1,7 @@
 // Times whole runs of several programs on the same inputs, side by side.
 //
-//   run_compare time --runs N --scratch DIR [--cap-mib M] [--floor NAME]
-//                    --input NAME=PATH... --program NAME=COMMAND...
+//   run_compare time --runs N --scratch DIR [--disk-scratch DIR] [--cap-mib M]
+//                    [--floor NAME]... --input NAME=PATH... --program NAME=COMMAND...
 //   run_compare check OUTPUT_A OUTPUT_B
 //
 // "time": for every input, N rounds; each round runs every program once,
@@ -10,9 +10,12 @@
 // file name is fixed) and its own process, so wait4() yields that run's
 // peak resident memory. COMMAND is split at spaces; "{in}" stands for the
 // input path. The first program is the one the ratios are taken against,
-// and the one whose peak memory is held to --cap-mib. --floor names the
+// and the one whose peak memory is held to --cap-mib. --floor names a
 // program that only moves the bytes: the first program's time over its time
-// is printed beside the ratios to the others.
+// is printed beside the ratios to the others. With --disk-scratch the first
+// program also runs once a round with its output in that directory (on a
+// disk, where --scratch is on tmpfs), and its time there is reported beside,
+// as the disk's share.
 //
 // "check": both files must hold the same number of lines, each two numbers,
 // equal within the precision printed ("%15.8e %10.5f"), whatever the
@@ -159,7 +162,8 @@ double median(std::vector<double> values) {
 }
 
 void report(const Input& input, const std::vector<Program>& programs,
-            const std::vector<std::vector<Run>>& runs, double capMiB, const std::string& floor) {
+            const std::vector<std::vector<Run>>& runs, double capMiB,
+            const std::vector<std::string>& floors, const std::vector<Run>& diskRuns) {
     std::printf("\n%s: %ld records, %.1f MB, %zu runs each\n", input.name.c_str(), input.records,
                 input.megabytes, runs[0].size());
     std::printf("  %-10s %9s %9s %9s %10s %11s %8s %8s %8s %9s %9s\n", "program", "median s",
@@ -196,17 +200,21 @@ void report(const Input& input, const std::vector<Program>& programs,
                 "  the last two drift less.)\n",
                 programs[0].name.c_str(), programs[0].name.c_str());
     for (std::size_t f = 1; f < programs.size(); ++f) {
-        if (programs[f].name != floor) continue;
-        std::printf("  %s over the I/O floor (%s): %.2fx the time (median), %.2fx (fastest "
+        if (std::find(floors.begin(), floors.end(), programs[f].name) == floors.end()) continue;
+        std::printf("  %s over the I/O floor %s: %.2fx the time (median), %.2fx (fastest "
                     "runs), %.2fx (cpu)\n",
-                    programs[0].name.c_str(), floor.c_str(), wall[0] / wall[f],
+                    programs[0].name.c_str(), programs[f].name.c_str(), wall[0] / wall[f],
                     fastest[0] / fastest[f], cpu[0] / cpu[f]);
-        for (std::size_t p = 1; p < programs.size(); ++p) {
-            if (p == f) continue;
-            std::printf("  beside it, %s is %.2fx faster than %s (median), %.2fx (fastest runs)\n",
-                        programs[0].name.c_str(), wall[p] / wall[0], programs[p].name.c_str(),
-                        fastest[p] / fastest[0]);
-        }
+    }
+    if (!diskRuns.empty()) {
+        std::vector<double> w;
+        for (const Run& one : diskRuns)
+            w.push_back(one.seconds);
+        const double disk = median(w);
+        std::printf("  %s with its output on disk: %.3f s (median), %.3f s (fastest); the "
+                    "disk's share %.0f%% of that time\n",
+                    programs[0].name.c_str(), disk, *std::min_element(w.begin(), w.end()),
+                    100.0 * (disk - wall[0]) / disk);
     }
     if (capMiB > 0) {
         long peak = 0;
@@ -223,7 +231,8 @@ int timeCommand(int argc, char** argv) {
     int rounds = 3;
     double capMiB = 0.0;
     std::string scratch = "/tmp";
-    std::string floor;
+    std::string diskScratch;
+    std::vector<std::string> floors;
     std::vector<Input> inputs;
     std::vector<Program> programs;
     for (int i = 2; i < argc; ++i) {
@@ -235,9 +244,11 @@ int timeCommand(int argc, char** argv) {
         } else if (opt == "--cap-mib") {
             capMiB = std::atof(value);
         } else if (opt == "--floor") {
-            floor = value;
+            floors.push_back(value);
         } else if (opt == "--scratch") {
             scratch = value;
+        } else if (opt == "--disk-scratch") {
+            diskScratch = value;
         } else if (opt == "--input") {
             auto [name, path] = splitNamed(value);
             inputs.push_back({name, absolute(path), 0, 0.0});
@@ -254,10 +265,12 @@ int timeCommand(int argc, char** argv) {
     }
     if (rounds < 1 || inputs.empty() || programs.empty()) fail("nothing to run", "");
     mkdir(scratch.c_str(), 0755);
+    if (!diskScratch.empty()) mkdir(diskScratch.c_str(), 0755);
     for (Input& input : inputs) {
         input.records = countLines(input.path, &input.megabytes);
         if (input.records <= 0) fail("no records in", input.path);
         std::vector<std::vector<Run>> runs(programs.size());
+        std::vector<Run> diskRuns;
         for (int round = 0; round < rounds; ++round) {
             for (std::size_t k = 0; k < programs.size(); ++k) {
                 const std::size_t p = (k + static_cast<std::size_t>(round)) % programs.size();
@@ -267,8 +280,14 @@ int timeCommand(int argc, char** argv) {
                              input.name.c_str(), round + 1, rounds, programs[p].name.c_str(),
                              one.seconds, static_cast<double>(one.peakKiB) / 1024.0);
             }
+            if (!diskScratch.empty()) {
+                diskRuns.push_back(runOnce(programs[0], input, diskScratch));
+                std::fprintf(stderr, "  %s round %d/%d: %-10s %8.3f s on disk\n",
+                             input.name.c_str(), round + 1, rounds, programs[0].name.c_str(),
+                             diskRuns.back().seconds);
+            }
         }
-        report(input, programs, runs, capMiB, floor);
+        report(input, programs, runs, capMiB, floors, diskRuns);
     }
     return 0;
 }
@@ -311,9 +330,10 @@ int checkCommand(const char* pathA, const char* pathB) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "time") == 0) return timeCommand(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "check") == 0) return checkCommand(argv[2], argv[3]);
-    std::fprintf(stderr,
-                 "usage: run_compare time --runs N --scratch DIR [--cap-mib M] [--floor NAME] "
-                 "--input NAME=PATH... --program NAME=COMMAND...\n"
-                 "       run_compare check OUTPUT_A OUTPUT_B\n");
+    std::fprintf(
+        stderr, "usage: run_compare time --runs N --scratch DIR [--disk-scratch DIR] [--cap-mib M] "
+                "[--floor NAME]... "
+                "--input NAME=PATH... --program NAME=COMMAND...\n"
+                "       run_compare check OUTPUT_A OUTPUT_B\n");
     return 2;
 }

@@ -2,9 +2,10 @@
 // number work. Reads INPUT twice in blocks of the size movra uses and, on the
 // second reading, writes one line of movra's width ("%15.8e %10.5f \n", 28
 // bytes) to "a.out" for every line feed, through a buffer of the size
-// movra's writer uses.
+// movra's writer uses. With --once it reads INPUT only once, writing as it
+// goes: the floor of a run whose second reading is served from memory.
 //
-//   io_floor INPUT
+//   io_floor [--once] INPUT
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,12 +59,14 @@ bool readOnce(const char* path, int out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: io_floor INPUT\n");
+    const bool once = argc == 3 && std::strcmp(argv[1], "--once") == 0;
+    if (argc != 2 && !once) {
+        std::fprintf(stderr, "usage: io_floor [--once] INPUT\n");
         return 2;
     }
+    const char* input = argv[argc - 1];
     const int out = open("a.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || !readOnce(argv[1], -1) || !readOnce(argv[1], out) || close(out) != 0) {
+    if (out < 0 || (!once && !readOnce(input, -1)) || !readOnce(input, out) || close(out) != 0) {
         std::perror("io_floor");
         return 1;
     }
