@@ -703,7 +703,7 @@ const char* const BATCH_TEXTS[] = {
 
 // Streams of records for the batches: texts from BATCH_TEXTS in random order
 // between white space of every kind and length (runs of 70 spaces leave whole
-// windows blank), ended by text that stops the reading or by nothing.
+// strides blank), ended by text that stops the reading or by nothing.
 std::string batchStream(std::mt19937_64& rng) {
     static const char* const gaps[] = {" ", "  ", "\n", "\r\n", "\t", " \n ", "\v\f"};
     std::string s;
@@ -749,7 +749,7 @@ TEST(ReadInBatches, WhiteSpaceMaskOfEveryByteAtEveryPlace) {
 
 TEST(ReadInBatches, SameRecordsAsOneAtATimeAtEveryPosition) {
     // Every stream is read with 0 to 95 leading spaces, so that each number
-    // starts at every place of a 64-byte window, and through blocks whose
+    // starts at every place of a 64-byte stride, and through blocks whose
     // ends fall at every place of the records.
     const SourceKind kinds[] = {{0, 0},       {96, 96},    {97, 97},   {130, 130},
                                 {4096, 4096}, {4096, 100}, {333, 333}, {65536, 65536}};

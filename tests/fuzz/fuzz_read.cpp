@@ -125,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (readThroughBlocks(bytes, 1) != fast) mismatch("block of 1 vs text source", bytes);
     if (readThroughBlocks(bytes, 5) != fast) mismatch("block of 5 vs text source", bytes);
 
-    // The batches, with the numbers at every place of a 64-byte window (the
+    // The batches, with the numbers at every place of a 64-byte stride (the
     // leading white space shifts them) and the block ends at every place of
-    // the records (blocks of 96 and 97 bytes leave room for one window each).
+    // the records (blocks of 96 and 97 bytes leave room for one stride each).
     TestSource batchText(bytes, SourceKind{0, 0});
     if (readInBatches(batchText.source, false, 16, MAX_RECORDS) != fast)
         mismatch("batches vs one at a time", bytes);
