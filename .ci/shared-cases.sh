@@ -1,6 +1,7 @@
-# The runs of tests/data/shared/cases.txt, sourced by .ci/cross: each
-# target's movra must give this machine's console text, standard error, exit
-# status and "a.out", byte for byte.
+# shellcheck shell=bash
+# The runs of tests/data/shared/cases.txt, for .ci/cross and .ci/windows.sh
+# (sourced by both): each target's movra must give this machine's console
+# text, standard error, exit status and "a.out", byte for byte.
 
 sharedInputs=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/data/shared" && pwd)
 
@@ -27,6 +28,19 @@ runSharedCases() { # out exe launcher...
         echo "$input $lower $upper" >"$dir/case"
         rm "$dir/movra" "$dir/in.txt"
     done <"$sharedInputs/cases.txt"
+}
+
+# A Windows build ends every line of its console text, standard error and
+# "a.out" with "\r\n", and echoes the program name as Windows hands it over
+# (under wine the full path, Z:\...\movra). Both are turned into what the
+# other builds write; a line feed without its carriage return fails.
+windowsToLinux() { # out
+    local file
+    for file in "$1"/*/{console.txt,stderr.txt,a.out}; do
+        [[ -f $file ]] || continue
+        perl -0777 -pi -e 'die "$ARGV: a line feed without a carriage return\n" if /(?<!\r)\n/;
+            s/\r\n/\n/g; s/^ argv\[0\] .*\\movra $/ argv[0] .\/movra /m' "$file"
+    done
 }
 
 compareSharedCases() { # reference out name
