@@ -1,49 +1,92 @@
 #!/usr/bin/env bash
-# Cross-builds movra.exe with mingw-w64 and runs the end-to-end tests, built
-# for this machine, against it under wine: the same cases, with "\r\n" line
-# ends on the console and in "a.out".
+# Cross-builds movra.exe with mingw-w64 for 64-bit and 32-bit Windows and
+# checks each under wine (Debian's wine64 and wine32):
+#   - the end-to-end tests, built for this machine, against the exe: the same
+#     cases, with "\r\n" line ends on the console and in "a.out";
+#   - the runs of tests/data/shared/cases.txt: console text, standard error,
+#     exit status and "a.out" byte for byte this machine's once the line ends
+#     are read as "\n" (see windowsToLinux in .ci/shared-cases.sh).
+# MOVRA_WINDOWS_TARGETS="win32" picks targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+source .ci/shared-cases.sh
 
-bash .ci/install-missing cmake g++ g++-mingw-w64-x86-64 wine wine64 libgtest-dev libgmp-dev
+read -r -a targets <<<"${MOVRA_WINDOWS_TARGETS:-win64 win32}"
+declare -A toolchain=([win64]=mingw-w64-x86_64 [win32]=mingw-w64-i686)
+declare -A buildDir=([win64]=$repo/build-windows [win32]=$repo/build-windows-i686)
+# wine runs 32-bit programs with its 32-bit loader, from wine32:i386.
+declare -A loader=([win64]=/usr/lib/wine/wine64 [win32]=/usr/lib/wine/wine)
 
-# The Windows executable, tests off: they run from the host build below.
-win=$repo/build-windows
-cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DMOVRA_WERROR=ON
-cmake --build "$win" -j2 --target movra
-(cd "$win" && rm -f movra-*.zip && cpack -G ZIP)
+bash .ci/install-missing cmake g++ g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 \
+    wine32:i386 libgtest-dev libgmp-dev
 
-# The end-to-end tests for this machine; an existing build tree is reused.
+step() { echo "-- $*"; }
+elapsed() { echo "   ($((SECONDS - $1)) s)"; }
+
+# The Windows executables and their zips, tests off: they run from the host
+# build below.
+start=$SECONDS
+step "${targets[*]}: build and zip (warnings as errors)"
+for t in "${targets[@]}"; do
+    win=${buildDir[$t]}
+    cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="cmake/${toolchain[$t]}.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DMOVRA_WERROR=ON
+    cmake --build "$win" -j2 --target movra
+    (cd "$win" && rm -f movra-*.zip && cpack -G ZIP)
+done
+
+# The end-to-end tests and the reference runs of the shared inputs, on this
+# machine; an existing build tree is reused.
+work=$repo/build-windows
 host=${MOVRA_HOST_BUILD:-$repo/build}
 if [[ ! -f $host/CMakeCache.txt ]]; then
     cmake -S . -B "$host" -DMOVRA_WERROR=ON
 fi
-cmake --build "$host" -j2 --target e2e_test
+cmake --build "$host" -j2 --target movra e2e_test
+runSharedCases "$work/shared-host" "$host/movra"
+elapsed "$start"
 
 # A wine prefix of our own, made before the tests so that its one-time
-# set-up messages do not land in a test's standard error.
-wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-[[ -x $wine64 ]] || wine64=$(command -v wine)
-export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# set-up messages do not land in a test's standard error. One made before
+# wine32 was installed has no 32-bit half, where both exes fail (c0000135):
+# it is made anew.
+start=$SECONDS
+step "wine prefix and server"
+export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    "$wine64" wineboot --init >/dev/null 2>&1 || true
+if [[ ! -f $WINEPREFIX/system.reg || ! -f $WINEPREFIX/drive_c/windows/syswow64/kernel32.dll ]]; then
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+    "${loader[win64]}" wineboot --init >/dev/null 2>&1 || true
 fi
 # One wine server for the whole run: started afresh for each test it would
 # cost seconds a case once the tests pause for longer than its idle timeout.
 wineserver -k >/dev/null 2>&1 || true
 wineserver -p
+elapsed "$start"
 
-# A first look: the usage text, with Windows line ends and status 1.
-usage=$win/usage.txt
-status=0
-"$wine64" "$win/movra.exe" >"$usage" || status=$?
-echo "movra.exe without arguments: status $status, console:$(od -An -c "$usage" | tr -s ' \n' ' ')"
-if [[ $status -ne 1 ]] || ! grep -q $'\r$' "$usage"; then
-    echo "movra.exe: expected status 1 and \\r\\n line ends" >&2
-    exit 1
-fi
+for t in "${targets[@]}"; do
+    exe=${buildDir[$t]}/movra.exe wine=${loader[$t]}
 
-MOVRA_EXE=$win/movra.exe MOVRA_LAUNCHER=$wine64 MOVRA_CRLF=1 "$host/tests/e2e_test"
+    # A first look: the usage text, with Windows line ends and status 1.
+    start=$SECONDS
+    step "$t: end-to-end tests of this machine against movra.exe ($(basename "$wine"))"
+    usage=${buildDir[$t]}/usage.txt
+    status=0
+    "$wine" "$exe" >"$usage" || status=$?
+    echo "movra.exe without arguments: status $status, console:$(od -An -c "$usage" | tr -s ' \n' ' ')"
+    if [[ $status -ne 1 ]] || ! grep -q $'\r$' "$usage"; then
+        echo "$t movra.exe: expected status 1 and \\r\\n line ends" >&2
+        exit 1
+    fi
+    MOVRA_EXE=$exe MOVRA_LAUNCHER=$wine MOVRA_CRLF=1 "$host/tests/e2e_test" --gtest_brief=1
+    elapsed "$start"
+
+    start=$SECONDS
+    step "$t: shared inputs against x86-64, after the line ends"
+    runSharedCases "$work/shared-$t" "$exe" "$wine"
+    windowsToLinux "$work/shared-$t"
+    compareSharedCases "$work/shared-host" "$work/shared-$t" "$t"
+    elapsed "$start"
+done

@@ -19,11 +19,13 @@
 // their last bit. The project's CMakeLists.txt selects SSE2 arithmetic for
 // 32-bit x86; a build that bypasses it stops here, in the header that every
 // part of movra includes, rather than give other bytes.
-// Visual C++ names its instruction set for doubles in _M_IX86_FP.
+// Visual C++ names its instruction set for doubles in _M_IX86_FP. mingw-w64's
+// headers define _M_IX86 for GCC too, which never defines _M_IX86_FP: there
+// FLT_EVAL_METHOD alone tells.
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
 #error "doubles must be evaluated as doubles: build for 32-bit x86 with -msse2 -mfpmath=sse"
 #endif
-#if defined(_M_IX86) && (!defined(_M_IX86_FP) || _M_IX86_FP < 2)
+#if defined(_MSC_VER) && defined(_M_IX86) && (!defined(_M_IX86_FP) || _M_IX86_FP < 2)
 #error "doubles must be evaluated as doubles: build for 32-bit x86 with /arch:SSE2"
 #endif
 
