@@ -29,36 +29,51 @@ constexpr std::ptrdiff_t SHORT_READ_ROOM = 32;
 static_assert(SHORT_SCAN_BYTES <= SHORT_READ_ROOM,
               "a short scan from the last byte of a stride stays within the bytes at hand");
 
-// The digits of a run of at most seven at p, taken in one step into w.
-// Clears `fits` when eight digits or more follow, which the caller leaves to
-// the general scan.
-MOVRA_ALWAYS_INLINE int takeShortDigitRun(const unsigned char* p, std::uint64_t& w, bool& fits) {
+// The digit run of at most seven at p, as digit values (one a byte, the first
+// lowest) and its length. Clears `fits` when eight digits or more follow,
+// which the caller leaves to the general scan.
+struct ShortRun {
+    std::uint64_t values;
+    int length;
+};
+
+MOVRA_ALWAYS_INLINE ShortRun shortDigitRun(const unsigned char* p, bool& fits) {
     const std::uint64_t values = digitValues(p);
     const std::uint64_t nonDigit = nonDigitFlags(values);
     fits &= nonDigit != 0;
-    const int n = std::countr_zero(nonDigit | (1ull << 63)) >> 3;
-    appendDigits(values, n, w);
-    return n;
+    return {values, std::countr_zero(nonDigit | (1ull << 63)) >> 3};
 }
 
 // The common short texts without a loop: a sign, runs of at most seven
 // digits before and after the point, an exponent of two digits or none. It
-// reads at most SHORT_SCAN_BYTES bytes from p. Returns false (and nothing usable) for any
-// other text, which the general scan then takes.
+// reads at most SHORT_SCAN_BYTES bytes from p. Returns false (and nothing
+// usable) for any other text, which the general scan then takes.
 MOVRA_ALWAYS_INLINE bool scanShort(const unsigned char* p, ScannedNumber& t) {
     const bool negative = *p == '-';
     p += negative | (*p == '+');
-    std::uint64_t w = 0;
     bool fits = true;
-    int digits = takeShortDigitRun(p, w, fits);
-    p += digits;
+    const ShortRun whole = shortDigitRun(p, fits);
+    p += whole.length;
+    std::uint64_t w = 0;
+    int digits = whole.length;
     std::int64_t q = 0;
     if (*p == '.') {
         ++p;
-        const int fractionDigits = takeShortDigitRun(p, w, fits);
-        p += fractionDigits;
-        digits += fractionDigits;
-        q = -fractionDigits;
+        const ShortRun fraction = shortDigitRun(p, fits);
+        p += fraction.length;
+        digits += fraction.length;
+        q = -fraction.length;
+        if (digits <= 8) {
+            // Both runs in one word, the point left out: one conversion.
+            const std::uint64_t wholeBytes = (std::uint64_t{1} << (8 * whole.length)) - 1;
+            appendDigits((whole.values & wholeBytes) | (fraction.values << (8 * whole.length)),
+                         digits, w);
+        } else {
+            appendDigits(whole.values, whole.length, w);
+            appendDigits(fraction.values, fraction.length, w);
+        }
+    } else {
+        appendDigits(whole.values, whole.length, w);
     }
     const bool anyDigit = digits != 0;
     if (anyDigit && (*p | 0x20) == 'e') {

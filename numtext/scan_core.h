@@ -49,7 +49,7 @@ MOVRA_ALWAYS_INLINE std::uint64_t nonDigitFlags(std::uint64_t values) {
     return ((values + 0x7676767676767676ull) | values) & 0x8080808080808080ull;
 }
 
-// Appends the first n digits of `values` (n < 8) to w: the n digits are
+// Appends the first n digits of `values` (n <= 8) to w: the n digits are
 // moved to the top, zeros in front of them; with no digit at all the
 // (meaningless) value is masked off.
 MOVRA_ALWAYS_INLINE void appendDigits(std::uint64_t values, int n, std::uint64_t& w) {
