@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
     guardStandardStreams();
     if (argc != 4) {
         consolePrint("\n user must enter: \n input file name, lower limit, and upper limit\n ");
+        // argc is 0 when the program was started with no name at all.
+        const int given = argc > 0 ? argc - 1 : 0;
+        complain("%d argument%s given, 3 needed; usage: movra INPUT LOWER UPPER", given,
+                 given == 1 ? "" : "s");
         endProcess(1);
     }
     consolePrint("\n\n  argc = %d ", argc);

@@ -173,6 +173,30 @@ void addPlainRecords(const InputSource& source, const double* times,
     readAmp = plainNumberValue(source, amplitudeTexts[count - 1]);
 }
 
+// A limit as few digits show it that still read back as the same double:
+// "0.01", not the 17 digits "%.17g" would give; `out` holds FORM_TEXT_MAX + 1
+// bytes.
+const char* limitText(double limit, char* out) {
+    for (int digits = 15;; ++digits) {
+        out[formatG(limit, digits, out)] = '\0';
+        double back;
+        if (digits == FORM_PRECISION_MAX || (readNumberArg(out, back) == 1 && back == limit))
+            return out;
+    }
+}
+
+// The console's "No samples" gives no file, window or count, and an older
+// "a.out" may still lie there looking like this run's.
+void warnNoSamples() {
+    char lower[FORM_TEXT_MAX + 1];
+    char upper[FORM_TEXT_MAX + 1];
+    char count[24];
+    complain("%s: no record has its time in the window [%s, %s] (records read: %s); %s is not "
+             "written",
+             shownNames[0], limitText(lowerLimit, lower), limitText(upperLimit, upper),
+             countText(totalSamples, count), shownNames[1]);
+}
+
 void printReport() {
     char count[24];
     consolePrint("\n     total samples= %s ", countText(totalSamples, count));
@@ -219,6 +243,7 @@ void windowMeanPass() {
     }
     if (domainSamples == 0) {
         consolePrint("\n No samples in limit range. \n");
+        warnNoSamples();
         closeFile(fileStreams[0]);
         endProcess(1);
     }
