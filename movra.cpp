@@ -48,6 +48,7 @@ void readLimit(const char* text, double& limit, const char* which) {
 
 int main(int argc, char** argv) {
     guardStandardStreams();
+    guardFileSizeLimit();
     if (argc != 4) {
         consolePrint("\n user must enter: \n input file name, lower limit, and upper limit\n ");
         // argc is 0 when the program was started with no name at all.

@@ -188,6 +188,12 @@ void guardStandardStreams() {
 #endif
 }
 
+void guardFileSizeLimit() {
+#ifndef _WIN32
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 void endProcess(int status) {
     std::fflush(stdout);
     std::exit(status);

@@ -27,6 +27,12 @@ inline constexpr std::size_t LINE_END_LENGTH = sizeof(LINE_END) - 1;
 // on standard output raises no signal (the run goes on and writes "a.out").
 void guardStandardStreams();
 
+// A write beyond the file-size limit (ulimit -f) fails with EFBIG, "File
+// too large", and is reported like any failed write, instead of raising
+// SIGXFSZ, which would end the process without a word and leave the console
+// looking like a finished run.
+void guardFileSizeLimit();
+
 // The one exit step: passes on what is buffered for standard output, then
 // ends the process. Files are closed by the caller first.
 [[noreturn]] void endProcess(int status);

@@ -486,6 +486,8 @@ struct RunOptions {
     // A file of the run directory that takes the place of "in.txt" when
     // movra opens "in.txt" the second time, between its two readings.
     const char* replacedBy = nullptr;
+    // The most bytes the run may write to a file (ulimit -f); 0: no limit.
+    rlim_t fileSizeLimit = 0;
     // Why the case cannot run under a launcher, if it cannot.
     const char* nativeOnly = nullptr;
 };
@@ -851,6 +853,15 @@ std::vector<Case> cases() {
          fullRun("in.txt", "6", "3", "      1.5", "\n Failed to write file: a.out "),
          {},
          {"movra: a.out: No space left on device"}},
+        // A file-size limit fails the write like a full disk, instead of
+        // ending the run on SIGXFSZ without a word.
+        {"OutputOverTheFileSizeLimit",
+         RECORD_ARGS,
+         input(RECORD),
+         fullRun("in.txt", "6", "3", "      1.5", "\n Failed to write file: a.out "),
+         {kept("a.out", RECORD_OUT.substr(0, 100))},
+         {"movra: a.out: File too large\n"},
+         {.fileSizeLimit = 100, .nativeOnly = "resource limits do not cross the launcher"}},
         // Enough lines to fill the buffer: the line whose write meets the
         // full device is reported, then both files are closed.
         {"OutputOnAFullDeviceMidway",
@@ -928,17 +939,22 @@ TEST_P(EndToEnd, Behaves) {
         GTEST_SKIP() << c.options.nativeOnly;
     TempDir dir;
     c.setup(dir.path);
-    ChildSetup replaceInput = nullptr;
-    if (c.options.replacedBy != nullptr) {
-        const std::string replacement = c.options.replacedBy;
-        replaceInput = [replacement] {
+    const RunOptions options = c.options;
+    const ChildSetup inChild = [options] {
+        if (options.replacedBy != nullptr) {
             setenv("LD_PRELOAD", MOVRA_PRELOAD_HOOKS, 1);
             setenv("MOVRA_REPLACE_PATH", "in.txt", 1);
-            setenv("MOVRA_REPLACE_WITH", replacement.c_str(), 1);
-        };
-    }
+            setenv("MOVRA_REPLACE_WITH", options.replacedBy, 1);
+        }
+        if (options.fileSizeLimit != 0) {
+            // The signal as a shell leaves it: movra itself must turn it off.
+            signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
+    };
     const MovraRun run =
-        runMovra(dir.path, c.args, c.options.stdoutTo, replaceInput, c.options.stdinFrom);
+        runMovra(dir.path, c.args, c.options.stdoutTo, inChild, c.options.stdinFrom);
 
     EXPECT_FALSE(run.timedOut) << "movra did not end within " << runTimeout().count()
                                << " s and was killed";
