@@ -32,19 +32,17 @@ bool isControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
     endProcess(1);
 }
 
-void closeSlot(int slot) {
-    if (slot != OUTPUT_SLOT) {
+// Returns false with the reason in `error` when the rest of "a.out" could
+// not be written.
+bool closeSlot(int slot, int& error) {
+    bool written = true;
+    if (slot == OUTPUT_SLOT) {
+        written = finishOutput(error);
+    } else {
         closeFile(fileStreams[slot]);
-        fileStreams[slot] = -1;
-        return;
     }
-    int error = 0;
-    const bool written = finishOutput(error);
     fileStreams[slot] = -1;
-    if (!written) {
-        consolePrint("\n Failed to write file: %s ", fileNames[slot]);
-        complain("%s: %s", shownNames[slot], errorText(error));
-    }
+    return written;
 }
 
 // Bytes the input takes per read. Small enough that the bytes are still in the
@@ -133,9 +131,17 @@ void openSampleSource(InputSource& source, FileReader& reader) {
 
 void closeAllAndExit(int count) {
     consolePrint("\n number of files = %d \n", count);
+    // Each file is closed before the console says so, so that a run ended
+    // on the way (killed, or out of power) never shows "a.out" closed while
+    // its last part is still unwritten.
     for (int slot = 0; slot < count; ++slot) {
+        int error = 0;
+        const bool written = closeSlot(slot, error);
         consolePrint("\n File: %s closed.", fileNames[slot]);
-        closeSlot(slot);
+        if (!written) {
+            consolePrint("\n Failed to write file: %s ", fileNames[slot]);
+            complain("%s: %s", shownNames[slot], errorText(error));
+        }
     }
     consolePrint("\n");
     endProcess(1);

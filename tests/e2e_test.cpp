@@ -1055,6 +1055,27 @@ TEST(EndToEndFaults, WriteFailsInTheMiddleOfTheFile) {
     EXPECT_EQ(readFile(dir.path / "a.out").value_or(""), lines.substr(0, LIMIT));
 }
 
+// A run killed as it passes the last part of "a.out" on to the file: the
+// console must not say "a.out" closed, or a script would take the cut file
+// for a finished one.
+TEST(EndToEndFaults, KilledAtTheLastWriteNeverShowsTheOutputClosed) {
+    if (underLauncher()) GTEST_SKIP() << "the kill is a preloaded library of native processes";
+    TempDir dir;
+    writeFile(dir.path / "in.txt", RECORD);
+    const MovraRun run = runMovra(dir.path, RECORD_ARGS, Stdout::captured, [] {
+        setenv("LD_PRELOAD", MOVRA_PRELOAD_HOOKS, 1);
+        setenv("MOVRA_KILL_AT_WRITE", "1", 1);
+    });
+
+    EXPECT_EQ(run.signal, SIGKILL);
+    expectSameText(run.out,
+                   echo(movraExe(), RECORD_ARGS) + BANNER + opened("in.txt") +
+                       report("6", "3", "      1.5") + opened("in.txt") + opened("a.out") +
+                       "\n number of files = 2 \n\n File: in.txt closed.",
+                   "console");
+    EXPECT_EQ(readFile(dir.path / "a.out").value_or("missing"), "");
+}
+
 // An "a.out" that may not be written is refused at the open; the first
 // pass's report stands and nothing is cut. Root may write anything, so the
 // run drops to an unprivileged user there, who may not be able to enter the
