@@ -1246,4 +1246,94 @@ TEST(EndToEndFaults, ByteSoups) {
     }
 }
 
+// ------------------------------------------------------------ many records at once
+//
+// scripts/movra-many over records that finish and records that fail in each
+// way a run can: its verdicts are the rule the README gives scripts.
+
+// The movra the script runs: the built one, meeting a fault that the
+// record's name chooses (a file-size limit, or a kill at its first write to
+// "a.out").
+void writeFaultyMovra(const fs::path& file) {
+    writeFile(file, "#!/usr/bin/env bash\n"
+                    "case $1 in\n"
+                    "*/too-large.txt) ulimit -f 64 ;;\n"
+                    "*/killed-*.txt) export LD_PRELOAD='" MOVRA_PRELOAD_HOOKS
+                    "' MOVRA_KILL_AT_WRITE=1 ;;\n"
+                    "esac\n"
+                    "exec '" +
+                        movraExe() + "' \"$@\"\n");
+    fs::permissions(file, fs::perms::owner_all);
+}
+
+MovraRun runMany(const fs::path& dir, const std::vector<std::string>& args,
+                 Stdin stdinFrom = Stdin::inherited) {
+    std::vector<std::string> words = {MOVRA_MANY};
+    words.insert(words.end(), args.begin(), args.end());
+    const std::string movra = (dir / "movra").string();
+    return runMovra(
+        dir, words, Stdout::captured, [movra] { setenv("MOVRA", movra.c_str(), 1); }, stdinFrom,
+        "bash");
+}
+
+TEST(EndToEndMany, ListsTheRecordsThatFailedAndOnlyThose) {
+    if (underLauncher()) GTEST_SKIP() << "the faults are a file-size limit and a preloaded library";
+    TempDir dir;
+    // Long enough that "a.out" is first written midway, with the mean of
+    // RECORD.
+    std::string longRecord;
+    for (int i = 0; i < 20'000; ++i)
+        longRecord += RECORD;
+    files({{"records/finished.txt", RECORD},
+           {"records/warned.txt", "0 1\n0.005 2\n0.01\n"},
+           {"records/full.txt", RECORD},
+           {"records/too-large.txt", longRecord},
+           {"records/outside.txt", "5 1\n6 2\n"},
+           {"records/killed-midway.txt", longRecord},
+           {"records/killed-at-close.txt", RECORD},
+           {"runs/outside/a.out", "an earlier run's\n"}})(dir.path);
+    fs::create_directories(dir.path / "runs/full");
+    fs::create_symlink("/dev/full", dir.path / "runs/full/a.out");
+    writeFaultyMovra(dir.path / "movra");
+    const MovraRun run =
+        runMany(dir.path, {"-j", "2", "0", "0.01", "records/finished.txt", "records/warned.txt",
+                           "records/full.txt", "records/too-large.txt", "records/outside.txt",
+                           "records/missing.txt", "records/killed-midway.txt",
+                           "records/killed-at-close.txt"});
+
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    const std::string failed =
+        "failed: records/full.txt: movra: a.out: No space left on device\n"
+        "failed: records/killed-at-close.txt: ended by signal 9\n"
+        "failed: records/killed-midway.txt: ended by signal 9\n"
+        "failed: records/missing.txt: movra: <*>/records/missing.txt: No such file or directory\n"
+        "failed: records/outside.txt: movra: <*>/records/outside.txt: no record has its time in "
+        "the window [0, 0.01] (records read: 2); a.out is not written\n"
+        "failed: records/too-large.txt: movra: a.out: File too large\n";
+    EXPECT_TRUE(matchesPattern(run.out, failed)) << run.out;
+    EXPECT_EQ(run.err, "movra-many: 6 of 8 records failed\n");
+    EXPECT_EQ(readFile(dir.path / "runs/finished/a.out").value_or(""), RECORD_OUT);
+    EXPECT_NE(readFile(dir.path / "runs/warned/stderr.txt").value_or(""), "");
+    EXPECT_EQ(readFile(dir.path / "runs/outside/a.out").value_or(""), "an earlier run's\n");
+}
+
+// The names from standard input, as find -print0 writes them; every run
+// finishes.
+TEST(EndToEndMany, EveryRunFinishedIsStatusZero) {
+    if (underLauncher()) GTEST_SKIP() << "the script runs a native movra";
+    TempDir dir;
+    files({{"records/a.txt", RECORD},
+           {"records/b c.txt", RECORD},
+           {"in.txt", std::string("records/a.txt\0records/b c.txt\0", 30)}})(dir.path);
+    writeFaultyMovra(dir.path / "movra");
+    const MovraRun run = runMany(dir.path, {"0", "0.01"}, Stdin::inputFile);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readFile(dir.path / "runs/a/a.out").value_or(""), RECORD_OUT);
+    EXPECT_EQ(readFile(dir.path / "runs/b c/a.out").value_or(""), RECORD_OUT);
+}
+
 } // namespace
