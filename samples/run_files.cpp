@@ -103,8 +103,10 @@ void openInput() {
 }
 
 // Cutting "a.out" when it is the input would destroy the input before the
-// second pass reads it, and cutting it while another run writes it would
-// blend the two results; both are refused with the file untouched.
+// second pass reads it, cutting it while another run writes it would blend
+// the two results, and writing it while the console goes to it would blend
+// the samples with the console text; all are refused, and movra writes
+// nothing to the file.
 void openOutput() {
     OutputRefusal refusal = OutputRefusal::none;
     int error = 0;
@@ -114,6 +116,14 @@ void openOutput() {
         if (refusal == OutputRefusal::sameAsInput) {
             complain("%s is the input file %s; it is left as it was", shownNames[OUTPUT_SLOT],
                      shownNames[INPUT_SLOT]);
+        } else if (refusal == OutputRefusal::sameAsStandardOutput) {
+            complain("standard output is %s itself; the samples are not written over the console "
+                     "text (send it to another file)",
+                     shownNames[OUTPUT_SLOT]);
+        } else if (refusal == OutputRefusal::sameAsStandardError) {
+            complain("standard error is %s itself; the samples are not written over these "
+                     "messages (send them to another file)",
+                     shownNames[OUTPUT_SLOT]);
         } else {
             complain("another movra run is writing %s in this directory; it is left to that run",
                      shownNames[OUTPUT_SLOT]);

@@ -310,6 +310,15 @@ int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, int& er
     // Devices and pipes have no length to cut, and writers may share them.
     StatBuffer st;
     if (statFd(fd, st) != 0 || !isRegular(st)) return fd;
+    // Cut, the file would lose what the console has written to it so far;
+    // written, the samples and the console text would write over each other.
+    const bool standardOutput = sameFile(fd, 1);
+    if (standardOutput || sameFile(fd, 2)) {
+        refusal = standardOutput ? OutputRefusal::sameAsStandardOutput
+                                 : OutputRefusal::sameAsStandardError;
+        closeFd(fd);
+        return -1;
+    }
     // The lock comes before the cut, so that a run writing the file keeps
     // it whole. A file system without locks gives no lock and no refusal.
     if (lockedByAnother(fd)) {

@@ -95,8 +95,10 @@ long long readFileAt(int fd, std::uint64_t offset, unsigned char* into, std::siz
 // Why an output file was refused when the system reported no error.
 enum class OutputRefusal {
     none,
-    sameAsInput,    // it is the open input file
-    lockedByAnother // another process holds its lock: it is writing the file
+    sameAsInput,          // it is the open input file
+    sameAsStandardOutput, // standard output goes to it
+    sameAsStandardError,  // standard error goes to it
+    lockedByAnother       // another process holds its lock: it is writing the file
 };
 
 // Opens `name` for writing, binary, created when missing and cut to length 0
@@ -104,8 +106,9 @@ enum class OutputRefusal {
 // closed, so that two runs never write it at once. The file is left as it
 // was, with -1 returned and the reason in `refusal`, when it is the same
 // file as the open `inputFd` (by name, by a hard link or through a symbolic
-// link either way) or another process holds its lock. Other failures return
-// -1 with the reason in `error`.
+// link either way), when it is a regular file that standard output or
+// standard error goes to, or when another process holds its lock. Other
+// failures return -1 with the reason in `error`.
 int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, int& error);
 
 // Writes all `size` bytes, or returns false with the reason in `error`.

@@ -133,7 +133,8 @@ bool matchesPattern(const std::string& text, const std::string& pattern) {
 
 // ------------------------------------------------------------ running movra
 
-enum class Stdout { captured, closed, devFull, closedPipe };
+// aOut: the file "a.out" of the run directory, as "> a.out" makes it.
+enum class Stdout { captured, closed, devFull, closedPipe, aOut };
 
 // What movra gets as standard input: the test's own, the file "in.txt" of the
 // run directory (a "<" redirection), or the bytes of "in.txt" through a pipe
@@ -215,11 +216,14 @@ MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, S
         case Stdout::closed:
             close(1);
             break;
-        case Stdout::devFull: {
-            int full = open("/dev/full", O_WRONLY);
-            if (full < 0) _exit(126);
-            dup2(full, 1);
-            close(full);
+        case Stdout::devFull:
+        case Stdout::aOut: {
+            const bool full = mode == Stdout::devFull;
+            int file = full ? open("/dev/full", O_WRONLY)
+                            : open("a.out", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (file < 0) _exit(126);
+            dup2(file, 1);
+            close(file);
             break;
         }
         }
@@ -488,6 +492,8 @@ struct RunOptions {
     const char* replacedBy = nullptr;
     // The most bytes the run may write to a file (ulimit -f); 0: no limit.
     rlim_t fileSizeLimit = 0;
+    // Standard error goes to "a.out" of the run directory ("2>> a.out").
+    bool stderrToAOut = false;
     // Why the case cannot run under a launcher, if it cannot.
     const char* nativeOnly = nullptr;
 };
@@ -905,6 +911,26 @@ std::vector<Case> cases() {
          RECORD_CONSOLE,
          {written(RECORD_OUT)},
          {"movra: warning: the lower limit \"\\x0d\\n\" is not a number; 0 is used\n"}},
+        // Standard output sent to "a.out": the console text is all the file
+        // holds, and no sample is written over it.
+        {"StdoutIsTheOutput",
+         RECORD_ARGS,
+         input(RECORD),
+         opened("in.txt") + report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"),
+         {},
+         {"movra: standard output is a.out itself; the samples are not written over the console "
+          "text (send it to another file)\n"},
+         {.stdoutTo = Stdout::aOut}},
+        {"StderrIsTheOutput",
+         RECORD_ARGS,
+         files({{"in.txt", RECORD}, {"a.out", "earlier messages\n"}}),
+         opened("in.txt") + report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"),
+         {kept("a.out", "earlier messages\n" +
+                            platformText("movra: standard error is a.out itself; the samples are "
+                                         "not written over these messages (send them to another "
+                                         "file)\n"))},
+         {},
+         {.stderrToAOut = true}},
         {"StdoutClosed",
          RECORD_ARGS,
          input(RECORD),
@@ -952,6 +978,11 @@ TEST_P(EndToEnd, Behaves) {
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
         }
+        if (options.stderrToAOut) {
+            const int file = open("a.out", O_WRONLY | O_CREAT | O_APPEND, 0666);
+            if (file < 0 || dup2(file, 2) != 2) _exit(125);
+            close(file);
+        }
     };
     const MovraRun run =
         runMovra(dir.path, c.args, c.options.stdoutTo, inChild, c.options.stdinFrom);
@@ -959,18 +990,21 @@ TEST_P(EndToEnd, Behaves) {
     EXPECT_FALSE(run.timedOut) << "movra did not end within " << runTimeout().count()
                                << " s and was killed";
     EXPECT_EQ(run.status, 1);
-    if (c.options.stdoutTo == Stdout::captured) {
+    if (c.options.stdoutTo == Stdout::captured || c.options.stdoutTo == Stdout::aOut) {
+        const std::string console = c.options.stdoutTo == Stdout::aOut
+                                        ? readFile(dir.path / "a.out").value_or("")
+                                        : run.out;
         std::string expected = USAGE;
         if (c.console) {
-            expected = echo(echoedArgv0(run.out), c.args) + BANNER + *c.console;
+            expected = echo(echoedArgv0(console), c.args) + BANNER + *c.console;
         }
         expected = platformText(expected);
         if (expected.find("<*>") != std::string::npos) {
-            EXPECT_TRUE(matchesPattern(run.out, expected)) << "console:\n"
-                                                           << run.out << "\nexpected:\n"
+            EXPECT_TRUE(matchesPattern(console, expected)) << "console:\n"
+                                                           << console << "\nexpected:\n"
                                                            << expected;
         } else {
-            expectSameText(run.out, expected, "console");
+            expectSameText(console, expected, "console");
         }
     }
     for (const auto& file : c.after) {
