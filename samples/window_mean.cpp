@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "samples/samples.h"
 
@@ -42,8 +44,18 @@ unsigned char scratch[1 << 16];
 // The first byte at or after `from` that is not white space.
 TextPlace findText(int fd, std::uint64_t from) {
     if (from < cursorOffset) {
-        cursorOffset = 0;
-        cursorLine = 1;
+        // Just behind the cursor (the start of a number whose cut rest was
+        // found first) the lines in between are counted back; farther
+        // behind, the file is read again from its start.
+        const std::uint64_t back = cursorOffset - from;
+        if (back <= sizeof scratch &&
+            readFileAt(fd, from, scratch, back) == static_cast<long long>(back)) {
+            cursorLine -= static_cast<std::uint64_t>(std::count(scratch, scratch + back, '\n'));
+            cursorOffset = from;
+        } else {
+            cursorOffset = 0;
+            cursorLine = 1;
+        }
     }
     for (;;) {
         long long got = readFileAt(fd, cursorOffset, scratch, sizeof scratch);
@@ -71,12 +83,16 @@ TextPlace findText(int fd, std::uint64_t from) {
 constexpr int SHOWN = 20;
 constexpr int QUOTED_MAX = 4 * SHOWN + 2 + 3 + 1;
 
-// The first bytes of the text at `offset`, up to its line end, quoted with
-// escapes so that any byte shows; `out` holds QUOTED_MAX bytes.
-void quoteText(int fd, std::uint64_t offset, char* out) {
+// A text that goes on to its line end.
+constexpr std::uint64_t TO_LINE_END = std::numeric_limits<std::uint64_t>::max();
+
+// The first bytes of the text of `length` bytes at `offset`, up to its line
+// end, quoted with escapes so that any byte shows; `out` holds QUOTED_MAX
+// bytes.
+void quoteText(int fd, std::uint64_t offset, std::uint64_t length, char* out) {
     unsigned char bytes[SHOWN + 1];
     long long got = readFileAt(fd, offset, bytes, sizeof bytes);
-    int n = got > 0 ? static_cast<int>(got) : 0;
+    int n = got > 0 ? static_cast<int>(std::min(static_cast<std::uint64_t>(got), length)) : 0;
     char* o = out;
     *o++ = '"';
     int i = 0;
@@ -108,7 +124,7 @@ void warnStop(std::uint64_t recordStart) {
         return;
     }
     char quoted[QUOTED_MAX];
-    quoteText(fileStreams[0], place.offset, quoted);
+    quoteText(fileStreams[0], place.offset, TO_LINE_END, quoted);
     char line[24];
     complain("warning: %s, line %s: reading stopped at %s; the rest of the file is ignored",
              shownNames[0], countText(place.line, line), quoted);
@@ -147,6 +163,31 @@ void warnNumberCut(const InputSource& source) {
     complain("warning: %s, line %s: a number longer than %d characters; its first %d are read as "
              "one number, the rest as the next",
              shownNames[0], countText(place.line, line), NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
+}
+
+// The input has no word for infinity, so a number read as one was beyond the
+// range of a double. The batches leave every such number to the reading one
+// record at a time, which alone looks for them; the numbers after the first
+// are most likely of the same kind, so only that first one is worth a
+// warning.
+bool rangeWarned = false;
+
+// The number that takes the bytes [from, end) after the white space at
+// `from` was read as infinity.
+void warnOutOfRange(std::uint64_t from, std::uint64_t end) {
+    rangeWarned = true;
+    const TextPlace place = findText(fileStreams[0], from);
+    if (!place.known) {
+        complain("warning: %s: a number beyond the range of a double is read as infinity",
+                 shownNames[0]);
+        return;
+    }
+    char quoted[QUOTED_MAX];
+    quoteText(fileStreams[0], place.offset, end - place.offset, quoted);
+    char line[24];
+    complain("warning: %s, line %s: the number %s is beyond the range of a double and is read as "
+             "infinity",
+             shownNames[0], countText(place.line, line), quoted);
 }
 
 // Both limits inclusive. "Not above the upper limit" is the test as the tool
@@ -224,13 +265,24 @@ void windowMeanPass() {
             addPlainRecords(source, times, amplitudeTexts, plain);
             continue;
         }
+        // The record as readRecord reads it, with the place where its time
+        // ends kept for a warning about its amplitude.
         const std::uint64_t recordStart = bytesConsumed(source, reader);
-        const int result = readRecord(source, readTime, readAmp);
-        if (result <= 0) {
-            if (result == 0) warnStop(recordStart);
+        const ScanResult time = scanNumber(source, readTime);
+        if (time != ScanResult::read) {
+            if (time == ScanResult::failedAtByte) warnStop(recordStart);
             break;
         }
-        if (result == 1) warnNoAmplitude(recordStart);
+        const std::uint64_t timeEnd = bytesConsumed(source, reader);
+        const bool withAmplitude = scanNumber(source, readAmp) == ScanResult::read;
+        if (!rangeWarned) {
+            if (std::isinf(readTime)) {
+                warnOutOfRange(recordStart, timeEnd);
+            } else if (withAmplitude && std::isinf(readAmp)) {
+                warnOutOfRange(timeEnd, bytesConsumed(source, reader));
+            }
+        }
+        if (!withAmplitude) warnNoAmplitude(recordStart);
         ++totalSamples;
         if (inWindow(readTime)) {
             domainSum = addDoubles(domainSum, readAmp);

@@ -427,6 +427,8 @@ const std::string RECORD_CONSOLE = fullRun("in.txt", "6", "3", "      1.5");
 // Records of infinite amplitudes that cancel in pairs.
 const std::string INFINITIES =
     "0 1e400\n1 -1e400\n" + std::string(200, ' ') + "\n2 1e400\n3 -1e400\n";
+const std::string INFINITY_READ = "movra: warning: in.txt, line 1: the number \"1e400\" is "
+                                  "beyond the range of a double and is read as infinity\n";
 const std::string NAN_LINES = "0.00000000e+000   -1.#IND0 \n1.00000000e+000   -1.#IND0 \n"
                               "2.00000000e+000   -1.#IND0 \n3.00000000e+000   -1.#IND0 \n";
 
@@ -734,20 +736,22 @@ std::vector<Case> cases() {
 
         // ------------------------------------------------ infinities and NaNs
         // Every NaN that movra makes is the one x86 makes, on every machine.
-        // The first two records are read in a batch (bytes follow them), the
-        // last two one at a time (they end the file).
-        {"InfinitiesCancelInTheWindowSumOfABatch",
+        // Infinities are read one record at a time wherever they stand (a
+        // batch leaves every number that may be beyond the range of a
+        // double): the first two records have bytes behind them, the last
+        // two end the file.
+        {"InfinitiesCancelInTheWindowSumAmidTheFile",
          {"in.txt", "0", "1"},
          input(INFINITIES),
          fullRun("in.txt", "4", "2", "   -1.#IO"),
          {written(NAN_LINES)},
-         {}},
+         {INFINITY_READ}},
         {"InfinitiesCancelInTheWindowSumAtTheEnd",
          {"in.txt", "2", "3"},
          input(INFINITIES),
          fullRun("in.txt", "4", "2", "   -1.#IO"),
          {written(NAN_LINES)},
-         {}},
+         {INFINITY_READ}},
         // An infinite mean: the corrections of infinite samples make NaNs.
         {"InfiniteMeanCorrectsInfiniteSamples",
          {"in.txt", "2", "2"},
@@ -755,7 +759,35 @@ std::vector<Case> cases() {
          fullRun("in.txt", "4", "1", "    1.#IO"),
          {written("0.00000000e+000   -1.#IND0 \n1.00000000e+000   -1.#INF0 \n"
                   "2.00000000e+000   -1.#IND0 \n3.00000000e+000   -1.#INF0 \n")},
-         {}},
+         {INFINITY_READ}},
+        // Said at the first number out of range only, with its line, even
+        // where records around it are read in batches and an amplitude
+        // outside the window is never needed for the mean.
+        {"NumberBeyondTheRangeOfADouble",
+         {"in.txt", "0", "10"},
+         input([] {
+             std::string text;
+             for (int i = 0; i < 60; ++i)
+                 text += std::to_string(i) + (i == 30   ? "  1e999\n"
+                                              : i == 50 ? "e400 2\n"
+                                                        : " 2\n");
+             return text;
+         }()),
+         fullRun("in.txt", "60", "11", "        2"),
+         {},
+         {"movra: warning: in.txt, line 31: the number \"1e999\" is beyond the range of a double "
+          "and is read as infinity\n"}},
+        // Its rest was found first, for the warning of the cut: the place of
+        // the number itself lies behind it.
+        {"NumberCutAndBeyondTheRange",
+         {"in.txt", "0", "1"},
+         input("0 1\n1 2\n2 " + std::string(400, '9') + " 5\n3 4\n"),
+         fullRun("in.txt", "5", "2", "      1.5"),
+         {},
+         {"movra: warning: in.txt, line 3: a number longer than 349 characters; its first 349 "
+          "are read as one number, the rest as the next\n",
+          "movra: warning: in.txt, line 3: the number \"99999999999999999999...\" is beyond the "
+          "range of a double and is read as infinity\n"}},
         // A sparse input of 5 GiB: 32-bit systems open it only with 64-bit
         // file offsets. Its hole reads as NUL bytes, which end the reading.
         {"InputOfFiveGiB",
