@@ -238,6 +238,22 @@ void warnNoSamples() {
              countText(totalSamples, count), shownNames[1]);
 }
 
+// A mean that is not a finite number takes every corrected amplitude with it;
+// the console shows it only as "1.#IO" in four digits.
+void warnMeanNotFinite() {
+    if (ave != ave) {
+        complain("warning: the mean is not a number: the window sum met infinities of both signs; "
+                 "every amplitude in %s is then -1.#IND0",
+                 shownNames[1]);
+    } else {
+        const bool positive = ave > 0.0;
+        complain("warning: the mean is infinite: the window sum is beyond the range of a double; "
+                 "every amplitude in %s is then %s, or -1.#IND0 where the amplitude read is "
+                 "%sinfinity",
+                 shownNames[1], positive ? "-1.#INF0" : "1.#INF0", positive ? "+" : "-");
+    }
+}
+
 void printReport() {
     char count[24];
     consolePrint("\n     total samples= %s ", countText(totalSamples, count));
@@ -300,5 +316,6 @@ void windowMeanPass() {
         endProcess(1);
     }
     ave = divideDoubles(domainSum, static_cast<double>(domainSamples));
+    if (!std::isfinite(ave)) warnMeanNotFinite();
     printReport();
 }

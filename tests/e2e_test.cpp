@@ -429,6 +429,9 @@ const std::string INFINITIES =
     "0 1e400\n1 -1e400\n" + std::string(200, ' ') + "\n2 1e400\n3 -1e400\n";
 const std::string INFINITY_READ = "movra: warning: in.txt, line 1: the number \"1e400\" is "
                                   "beyond the range of a double and is read as infinity\n";
+const std::string NAN_MEAN =
+    "movra: warning: the mean is not a number: the window sum met "
+    "infinities of both signs; every amplitude in a.out is then -1.#IND0\n";
 const std::string NAN_LINES = "0.00000000e+000   -1.#IND0 \n1.00000000e+000   -1.#IND0 \n"
                               "2.00000000e+000   -1.#IND0 \n3.00000000e+000   -1.#IND0 \n";
 
@@ -745,13 +748,13 @@ std::vector<Case> cases() {
          input(INFINITIES),
          fullRun("in.txt", "4", "2", "   -1.#IO"),
          {written(NAN_LINES)},
-         {INFINITY_READ}},
+         {INFINITY_READ, NAN_MEAN}},
         {"InfinitiesCancelInTheWindowSumAtTheEnd",
          {"in.txt", "2", "3"},
          input(INFINITIES),
          fullRun("in.txt", "4", "2", "   -1.#IO"),
          {written(NAN_LINES)},
-         {INFINITY_READ}},
+         {INFINITY_READ, NAN_MEAN}},
         // An infinite mean: the corrections of infinite samples make NaNs.
         {"InfiniteMeanCorrectsInfiniteSamples",
          {"in.txt", "2", "2"},
@@ -759,7 +762,20 @@ std::vector<Case> cases() {
          fullRun("in.txt", "4", "1", "    1.#IO"),
          {written("0.00000000e+000   -1.#IND0 \n1.00000000e+000   -1.#INF0 \n"
                   "2.00000000e+000   -1.#IND0 \n3.00000000e+000   -1.#INF0 \n")},
-         {INFINITY_READ}},
+         {INFINITY_READ,
+          "movra: warning: the mean is infinite: the window sum is beyond the range of a double; "
+          "every amplitude in a.out is then -1.#INF0, or -1.#IND0 where the amplitude read is "
+          "+infinity\n"}},
+        // Finite amplitudes whose sum is beyond the range of a double.
+        {"WindowSumBeyondTheRange",
+         {"in.txt", "0", "1"},
+         input("0 -1e308\n1 -1e308\n2 5\n"),
+         fullRun("in.txt", "3", "2", "   -1.#IO"),
+         {written("0.00000000e+000    1.#INF0 \n1.00000000e+000    1.#INF0 \n"
+                  "2.00000000e+000    1.#INF0 \n")},
+         {"movra: warning: the mean is infinite: the window sum is beyond the range of a double; "
+          "every amplitude in a.out is then 1.#INF0, or -1.#IND0 where the amplitude read is "
+          "-infinity\n"}},
         // Said at the first number out of range only, with its line, even
         // where records around it are read in batches and an amplitude
         // outside the window is never needed for the mean.
