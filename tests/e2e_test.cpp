@@ -607,6 +607,23 @@ std::vector<Case> cases() {
          fullRun("in.txt", "3", "2", "        3"),
          {written("1.20000000e+001   -2.00000 \n1.25000000e+001   -1.00000 \n"
                   "1.30000000e+001    1.00000 \n")},
+         {"movra: warning: the lower limit \"12.5xyz\" is read as 12.5; the text after the "
+          "number is ignored\n"}},
+        // A decimal comma ends the number: the window is not the one meant.
+        {"DecimalCommaInALimit",
+         {"in.txt", "0", "2,5"},
+         input("0 1\n2 3\n2.5 5\n"),
+         fullRun("in.txt", "3", "2", "        2"),
+         {written("0.00000000e+000   -1.00000 \n2.00000000e+000    1.00000 \n"
+                  "2.50000000e+000    3.00000 \n")},
+         {"movra: warning: the upper limit \"2,5\" is read as 2; the text after the number is "
+          "ignored\n"}},
+        // White space around a limit is no text after it.
+        {"WhiteSpaceAroundALimit",
+         {"in.txt", " -3e2 ", "0.01"},
+         input(RECORD),
+         fullRun("in.txt", "6", "4", "      1.5"),
+         {written(RECORD_OUT)},
          {}},
         // An older "a.out" is not this run's: standard error says so.
         {"LowerAboveUpper",
