@@ -50,6 +50,22 @@ bool closeSlot(int slot, int& error) {
 constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{1} << 17;
 unsigned char inputStorage[INPUT_BLOCK_SIZE + 2];
 
+// Windows editors begin a UTF-8 text with a byte-order mark, which no number
+// begins with: both readings start behind it. Its bytes still count, so that
+// places in the file stay byte offsets and lines stay right.
+void skipByteOrderMark(FileReader& reader) {
+    unsigned char head[3];
+    if (readFileAt(reader.fd, 0, head, sizeof head) != 3 || head[0] != 0xEF || head[1] != 0xBB ||
+        head[2] != 0xBF)
+        return;
+    std::size_t left = sizeof head;
+    while (left > 0) {
+        const std::size_t got = readFileBytes(&reader, head, left);
+        if (got == 0) return;
+        left -= got;
+    }
+}
+
 } // namespace
 
 const char* shownText(const char* text, std::string& storage) {
@@ -136,6 +152,7 @@ void openOutput() {
 }
 
 void openSampleSource(InputSource& source, FileReader& reader) {
+    skipByteOrderMark(reader);
     openFileSource(source, inputStorage, INPUT_BLOCK_SIZE, readFileBytes, &reader);
 }
 

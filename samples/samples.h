@@ -46,7 +46,8 @@ const char* countText(std::uint64_t count, char* out);
 // ------------------------------------------------------------------ reading
 
 // A fresh source over the open file of `reader`, reading into the one static
-// block that serves both passes.
+// block that serves both passes; a UTF-8 byte-order mark that begins the
+// file is skipped.
 void openSampleSource(InputSource& source, FileReader& reader);
 
 // --------------------------------------------------------------- first pass

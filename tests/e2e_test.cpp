@@ -730,6 +730,14 @@ std::vector<Case> cases() {
          {written(RECORD_OUT)},
          {"movra: warning: the upper limit is a number longer than 349 characters; its first "
           "349 are read, the rest is ignored\n"}},
+        // Skipped by both readings; lines are counted as before.
+        {"ByteOrderMark",
+         RECORD_ARGS,
+         input("\xEF\xBB\xBF" + RECORD + "end\n"),
+         RECORD_CONSOLE,
+         {written(RECORD_OUT)},
+         {"movra: warning: in.txt, line 7: reading stopped at \"end\"; the rest of the file is "
+          "ignored\n"}},
         {"CrLfInput",
          RECORD_ARGS,
          input("0.000 1.00\r\n0.005 1.50\r\n0.010 2.00\r\n"),
