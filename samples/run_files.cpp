@@ -119,14 +119,16 @@ void openInput() {
 }
 
 // Cutting "a.out" when it is the input would destroy the input before the
-// second pass reads it, cutting it while another run writes it would blend
-// the two results, and writing it while the console goes to it would blend
-// the samples with the console text; all are refused, and movra writes
-// nothing to the file.
+// second pass reads it, cutting it while another process holds a lock on it
+// (another run writing it) would blend the two results, and writing it while the console goes to it
+// would blend the samples with the console text; all are refused, and movra writes nothing to the
+// file.
 void openOutput() {
     OutputRefusal refusal = OutputRefusal::none;
+    long long lockHolder = 0;
     int error = 0;
-    const int fd = openWriteFile(fileNames[OUTPUT_SLOT], fileStreams[INPUT_SLOT], refusal, error);
+    const int fd =
+        openWriteFile(fileNames[OUTPUT_SLOT], fileStreams[INPUT_SLOT], refusal, lockHolder, error);
     if (refusal != OutputRefusal::none) {
         consolePrint(" Failed to open file: %s \n", fileNames[OUTPUT_SLOT]);
         if (refusal == OutputRefusal::sameAsInput) {
@@ -141,8 +143,15 @@ void openOutput() {
                      "messages (send them to another file)",
                      shownNames[OUTPUT_SLOT]);
         } else {
-            complain("another movra run is writing %s in this directory; it is left to that run",
-                     shownNames[OUTPUT_SLOT]);
+            // Any program may lock a file; only the likeliest is named.
+            char pid[24];
+            const std::string holder =
+                lockHolder > 0 ? std::string(" (pid ") +
+                                     countText(static_cast<std::uint64_t>(lockHolder), pid) + ")"
+                               : std::string();
+            complain("another process%s holds a lock on %s, perhaps another movra run in this "
+                     "directory; it is left to that process",
+                     holder.c_str(), shownNames[OUTPUT_SLOT]);
         }
         endProcess(1);
     }

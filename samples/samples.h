@@ -31,8 +31,9 @@ const char* shownText(const char* text, std::string& storage);
 void nameFiles(const char* inputName);
 
 // Open fileNames[0] and "a.out" into their slots and say so on the console;
-// a failed open, or an "a.out" that is the input or is being written by
-// another run, is reported and ends the process.
+// a failed open, or an "a.out" that is the input, takes standard output or
+// standard error, or is locked by another process, is reported and ends the
+// process.
 void openInput();
 void openOutput();
 

@@ -98,7 +98,7 @@ enum class OutputRefusal {
     sameAsInput,          // it is the open input file
     sameAsStandardOutput, // standard output goes to it
     sameAsStandardError,  // standard error goes to it
-    lockedByAnother       // another process holds its lock: it is writing the file
+    lockedByAnother       // another process holds a lock on it
 };
 
 // Opens `name` for writing, binary, created when missing and cut to length 0
@@ -107,9 +107,12 @@ enum class OutputRefusal {
 // was, with -1 returned and the reason in `refusal`, when it is the same
 // file as the open `inputFd` (by name, by a hard link or through a symbolic
 // link either way), when it is a regular file that standard output or
-// standard error goes to, or when another process holds its lock. Other
-// failures return -1 with the reason in `error`.
-int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, int& error);
+// standard error goes to, or when another process holds a lock on it; then
+// `lockHolder` is that process's id where the system tells it (record locks
+// of POSIX systems), 0 elsewhere. Other failures return -1 with the reason in
+// `error`.
+int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, long long& lockHolder,
+                  int& error);
 
 // Writes all `size` bytes, or returns false with the reason in `error`.
 bool writeFileBytes(int fd, const char* data, std::size_t size, int& error);

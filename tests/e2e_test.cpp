@@ -1254,11 +1254,18 @@ std::string lockedOutConsole(const std::string& out) {
                         report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"));
 }
 
-const std::string LOCKED_OUT = "movra: another movra run is writing a.out in this directory; it "
-                               "is left to that run\n";
+// What a run locked out of "a.out" says: the holder's id where the system
+// tells it, which Windows does not.
+std::string lockedOut(pid_t holder) {
+    const std::string who = underLauncher() ? "" : " (pid " + std::to_string(holder) + ")";
+    return platformText("movra: another process" + who +
+                        " holds a lock on a.out, perhaps another movra run in this directory; it "
+                        "is left to that process\n");
+}
 
 // A run that finds "a.out" locked fails its open and leaves the file whole.
-// The test holds the lock here, so the moment is certain.
+// The test holds the lock here, so the moment is certain; and the test is
+// no movra, so the message names the holder by its id alone.
 TEST(EndToEndTwoRuns, LockedOutputIsLeftToTheRunWritingIt) {
     TempDir dir;
     const std::string other = "the lines of another run\n";
@@ -1271,7 +1278,7 @@ TEST(EndToEndTwoRuns, LockedOutputIsLeftToTheRunWritingIt) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1);
     expectSameText(run.out, lockedOutConsole(run.out), "console");
-    EXPECT_EQ(run.err, platformText(LOCKED_OUT));
+    EXPECT_EQ(run.err, lockedOut(getpid()));
     EXPECT_EQ(readFile(dir.path / "a.out").value_or(""), other);
 }
 
@@ -1312,7 +1319,7 @@ TEST(EndToEndTwoRuns, SecondRunLeavesTheFirstRunsOutputWhole) {
     EXPECT_FALSE(second.timedOut);
     EXPECT_EQ(second.status, 1);
     expectSameText(second.out, lockedOutConsole(second.out), "console of the second run");
-    EXPECT_EQ(second.err, LOCKED_OUT);
+    EXPECT_EQ(second.err, lockedOut(first.pid));
     EXPECT_FALSE(first.timedOut);
     EXPECT_EQ(first.status, 1);
     EXPECT_NE(first.out.find(closing("first.txt")), std::string::npos) << first.out;
