@@ -486,6 +486,14 @@ FileAfter absent(std::string name) {
 // of one directory entry.
 const std::string LONG_DIR = std::string(120, 'd') + "/" + std::string(120, 'e');
 const std::string LONG_PATH = LONG_DIR + "/" + std::string(300 - LONG_DIR.size() - 1, 'f');
+// "in.txt" by a name of 5006 bytes.
+std::string tooLongPath() {
+    std::string path;
+    for (int i = 0; i < 2500; ++i)
+        path += "./";
+    return path + "in.txt";
+}
+const std::string TOO_LONG_PATH = tooLongPath();
 
 // How a case runs beyond its arguments, named where it differs from a plain
 // run: {.stdoutTo = Stdout::closed}.
@@ -960,6 +968,15 @@ std::vector<Case> cases() {
          fullRun(LONG_PATH, "6", "3", "      1.5"),
          {written(RECORD_OUT)},
          {}},
+        // A name beyond the system's path limit (4096 bytes on Linux) fails
+        // to open with the system's reason, though the file it names exists.
+        {"InputNameBeyondThePathLimit",
+         {TOO_LONG_PATH, "0", "0.01"},
+         input(RECORD),
+         failedOpen(TOO_LONG_PATH),
+         {absent("a.out")},
+         {"movra: " + TOO_LONG_PATH + ": File name too long\n"},
+         {.nativeOnly = "Windows gives its own reason for a name beyond its limit"}},
         // Standard error shows control bytes in names and limits escaped, so
         // that each of its lines still begins with "movra: "; the console
         // shows them as they are.
