@@ -511,6 +511,11 @@ struct RunOptions {
     const char* nativeOnly = nullptr;
 };
 
+// Windows tells the file of a handle by its volume and index; wine tells
+// neither for the standard handles that a Linux process hands over.
+constexpr const char* WINE_STANDARD_HANDLES =
+    "wine cannot tell which file its standard handles are";
+
 struct Case {
     const char* name;
     std::vector<std::string> args; // after the program name
@@ -976,7 +981,7 @@ std::vector<Case> cases() {
          failedOpen(TOO_LONG_PATH),
          {absent("a.out")},
          {"movra: " + TOO_LONG_PATH + ": File name too long\n"},
-         {.nativeOnly = "Windows gives its own reason for a name beyond its limit"}},
+         {.nativeOnly = "the path limit is the system's: wine opens this name"}},
         // Standard error shows control bytes in names and limits escaped, so
         // that each of its lines still begins with "movra: "; the console
         // shows them as they are.
@@ -1010,7 +1015,7 @@ std::vector<Case> cases() {
          {},
          {"movra: standard output is a.out itself; the samples are not written over the console "
           "text (send it to another file)\n"},
-         {.stdoutTo = Stdout::aOut}},
+         {.stdoutTo = Stdout::aOut, .nativeOnly = WINE_STANDARD_HANDLES}},
         {"StderrIsTheOutput",
          RECORD_ARGS,
          files({{"in.txt", RECORD}, {"a.out", "earlier messages\n"}}),
@@ -1020,7 +1025,7 @@ std::vector<Case> cases() {
                                          "not written over these messages (send them to another "
                                          "file)\n"))},
          {},
-         {.stderrToAOut = true}},
+         {.stderrToAOut = true, .nativeOnly = WINE_STANDARD_HANDLES}},
         {"StdoutClosed",
          RECORD_ARGS,
          input(RECORD),
