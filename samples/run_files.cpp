@@ -119,10 +119,10 @@ void openInput() {
 }
 
 // Cutting "a.out" when it is the input would destroy the input before the
-// second pass reads it, cutting it while another process holds a lock on it
-// (another run writing it) would blend the two results, and writing it while the console goes to it
-// would blend the samples with the console text; all are refused, and movra writes nothing to the
-// file.
+// second pass reads it; cutting it while another process holds a lock on it
+// (another run writing it) would blend the two results; and writing it while
+// the console goes to it would blend the samples with the console text. All
+// are refused, and movra writes nothing to the file.
 void openOutput() {
     OutputRefusal refusal = OutputRefusal::none;
     long long lockHolder = 0;
