@@ -1277,9 +1277,10 @@ std::string lockedOutConsole(const std::string& out) {
 }
 
 // What a run locked out of "a.out" says: the holder's id where the system
-// tells it, which Windows does not.
+// tells it, which Windows does not (its build is the one tested with "\r\n"
+// line ends; Linux builds under qemu tell it as native ones do).
 std::string lockedOut(pid_t holder) {
-    const std::string who = underLauncher() ? "" : " (pid " + std::to_string(holder) + ")";
+    const std::string who = crlf() ? "" : " (pid " + std::to_string(holder) + ")";
     return platformText("movra: another process" + who +
                         " holds a lock on a.out, perhaps another movra run in this directory; it "
                         "is left to that process\n");
