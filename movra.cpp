@@ -16,40 +16,51 @@ namespace {
 
 bool limitCut = false;
 
-// Whether the number that `text` begins with is cut at NUMBER_TEXT_CAP
-// characters. Only a text longer than the cap is read a second time for it.
-bool isCutAtTheCap(const char* text) {
-    const std::size_t length = std::strlen(text);
-    if (length <= NUMBER_TEXT_CAP) return false;
+// Read as a number of the input is. Text that does not begin a number leaves
+// the limit at 0.0; text behind a leading number is ignored ("12.5xyz" is
+// 12.5), and so is white space around it.
+void readLimit(const char* text, double& limit, const char* which) {
     InputSource source;
-    openTextSource(source, text, length);
+    openTextSource(source, text, std::strlen(text));
     source.onNumberCut = [](const InputSource&) { limitCut = true; };
     limitCut = false;
-    double unused;
-    scanNumber(source, unused);
-    return limitCut;
-}
-
-// Text that does not begin a number leaves the limit at 0.0; text behind a
-// leading number is ignored ("12.5xyz" is 12.5).
-void readLimit(const char* text, double& limit, const char* which) {
-    if (readNumberArg(text, limit) != 1) {
-        std::string storage;
+    std::string storage;
+    if (scanNumber(source, limit) != ScanResult::read) {
         complain("warning: the %s limit \"%s\" is not a number; 0 is used", which,
                  shownText(text, storage));
-    } else if (isCutAtTheCap(text)) {
+        return;
+    }
+    if (limitCut) {
         complain("warning: the %s limit is a number longer than %d characters; its first %d are "
                  "read, the rest is ignored",
                  which, NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
+        return;
     }
+    const char* const end = reinterpret_cast<const char*>(source.next);
+    const char* rest = end;
+    while (isWhiteSpace(static_cast<unsigned char>(*rest)))
+        ++rest;
+    if (*rest == '\0') return;
+    // A decimal comma ("2,5") is the likely cause: the limit is not what
+    // was meant.
+    const char* start = text;
+    while (isWhiteSpace(static_cast<unsigned char>(*start)))
+        ++start;
+    complain("warning: the %s limit \"%s\" is read as %.*s; the text after the number is ignored",
+             which, shownText(text, storage), static_cast<int>(end - start), start);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     guardStandardStreams();
+    guardFileSizeLimit();
     if (argc != 4) {
         consolePrint("\n user must enter: \n input file name, lower limit, and upper limit\n ");
+        // argc is 0 when the program was started with no name at all.
+        const int given = argc > 0 ? argc - 1 : 0;
+        complain("%d argument%s given, 3 needed; usage: movra INPUT LOWER UPPER", given,
+                 given == 1 ? "" : "s");
         endProcess(1);
     }
     consolePrint("\n\n  argc = %d ", argc);

@@ -67,7 +67,9 @@ int readRecord(InputSource& source, double& time, double& amplitude);
 
 // Many records "%lf %lf" at once, each one that readRecord would read with
 // the result 2 from the bytes at hand: numbers followed by white space, not
-// too long, none at the end of the bytes at hand. Reads at most `max`
+// too long, none at the end of the bytes at hand, and none that may be
+// beyond the range of a double: every number a batch reads is finite, so
+// that only readRecord ever reads one as infinity. Reads at most `max`
 // records into times[i] and amplitudes[i] and returns how many; it stops
 // before the first record that is not of this kind, which readRecord then
 // takes (0 means that readRecord must take the next record). Only the bytes

@@ -119,10 +119,19 @@ MOVRA_ALWAYS_INLINE int extractStarts(std::uint64_t bits, const unsigned char* b
     return n;
 }
 
+// The largest exponent a batch takes: w < 10^FAST_DIGITS times 10^q stays
+// below the largest double up to here. A number with a larger one may be
+// beyond the range of a double and read as infinity, and the caller wants to
+// hear of that; so it is left to readRecord, one record at a time.
+constexpr std::int64_t BATCH_EXPONENT_MAX = 308 - FAST_DIGITS;
+
 // A number of a batch: the short scan, or the general one when the short
-// one cannot take the text.
+// one cannot take the text. Only the general one meets exponents of more
+// than two digits, so only it needs the test of the exponent.
 MOVRA_NOINLINE ScannedNumber scanLongToken(const unsigned char* p, const unsigned char* end) {
-    return scanInBlock(p, end);
+    ScannedNumber t = scanInBlock(p, end);
+    t.tooLong |= t.q > BATCH_EXPONENT_MAX;
+    return t;
 }
 
 MOVRA_ALWAYS_INLINE ScannedNumber scanToken(const unsigned char* p, const unsigned char* end) {

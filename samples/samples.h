@@ -31,8 +31,9 @@ const char* shownText(const char* text, std::string& storage);
 void nameFiles(const char* inputName);
 
 // Open fileNames[0] and "a.out" into their slots and say so on the console;
-// a failed open, or an "a.out" that is the input or is being written by
-// another run, is reported and ends the process.
+// a failed open, or an "a.out" that is the input, takes standard output or
+// standard error, or is locked by another process, is reported and ends the
+// process.
 void openInput();
 void openOutput();
 
@@ -46,7 +47,8 @@ const char* countText(std::uint64_t count, char* out);
 // ------------------------------------------------------------------ reading
 
 // A fresh source over the open file of `reader`, reading into the one static
-// block that serves both passes.
+// block that serves both passes; a UTF-8 byte-order mark that begins the
+// file is skipped.
 void openSampleSource(InputSource& source, FileReader& reader);
 
 // --------------------------------------------------------------- first pass

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "samples/samples.h"
 
@@ -45,8 +47,18 @@ unsigned char scratch[1 << 16];
 // The first byte at or after `from` that is not white space.
 TextPlace findText(int fd, std::uint64_t from) {
     if (from < cursorOffset) {
-        cursorOffset = 0;
-        cursorLine = 1;
+        // Just behind the cursor (the start of a number whose cut rest was
+        // found first) the lines in between are counted back; farther
+        // behind, the file is read again from its start.
+        const std::uint64_t back = cursorOffset - from;
+        if (back <= sizeof scratch &&
+            readFileAt(fd, from, scratch, back) == static_cast<long long>(back)) {
+            cursorLine -= static_cast<std::uint64_t>(std::count(scratch, scratch + back, '\n'));
+            cursorOffset = from;
+        } else {
+            cursorOffset = 0;
+            cursorLine = 1;
+        }
     }
     for (;;) {
         long long got = readFileAt(fd, cursorOffset, scratch, sizeof scratch);
@@ -74,12 +86,16 @@ TextPlace findText(int fd, std::uint64_t from) {
 constexpr int SHOWN = 20;
 constexpr int QUOTED_MAX = 4 * SHOWN + 2 + 3 + 1;
 
-// The first bytes of the text at `offset`, up to its line end, quoted with
-// escapes so that any byte shows; `out` holds QUOTED_MAX bytes.
-void quoteText(int fd, std::uint64_t offset, char* out) {
+// A text that goes on to its line end.
+constexpr std::uint64_t TO_LINE_END = std::numeric_limits<std::uint64_t>::max();
+
+// The first bytes of the text of `length` bytes at `offset`, up to its line
+// end, quoted with escapes so that any byte shows; `out` holds QUOTED_MAX
+// bytes.
+void quoteText(int fd, std::uint64_t offset, std::uint64_t length, char* out) {
     unsigned char bytes[SHOWN + 1];
     long long got = readFileAt(fd, offset, bytes, sizeof bytes);
-    int n = got > 0 ? static_cast<int>(got) : 0;
+    int n = got > 0 ? static_cast<int>(std::min(static_cast<std::uint64_t>(got), length)) : 0;
     char* o = out;
     *o++ = '"';
     int i = 0;
@@ -111,7 +127,7 @@ void warnStop(std::uint64_t recordStart) {
         return;
     }
     char quoted[QUOTED_MAX];
-    quoteText(fileStreams[0], place.offset, quoted);
+    quoteText(fileStreams[0], place.offset, TO_LINE_END, quoted);
     char line[24];
     complain("warning: %s, line %s: reading stopped at %s; the rest of the file is ignored",
              shownNames[0], countText(place.line, line), quoted);
@@ -152,6 +168,31 @@ void warnNumberCut(const InputSource& source) {
              shownNames[0], countText(place.line, line), NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
 }
 
+// The input has no word for infinity, so a number read as one was beyond the
+// range of a double. The batches leave every such number to the reading one
+// record at a time, which alone looks for them; the numbers after the first
+// are most likely of the same kind, so only that first one is worth a
+// warning.
+bool rangeWarned = false;
+
+// The number that takes the bytes [from, end) after the white space at
+// `from` was read as infinity.
+void warnOutOfRange(std::uint64_t from, std::uint64_t end) {
+    rangeWarned = true;
+    const TextPlace place = findText(fileStreams[0], from);
+    if (!place.known) {
+        complain("warning: %s: a number beyond the range of a double is read as infinity",
+                 shownNames[0]);
+        return;
+    }
+    char quoted[QUOTED_MAX];
+    quoteText(fileStreams[0], place.offset, end - place.offset, quoted);
+    char line[24];
+    complain("warning: %s, line %s: the number %s is beyond the range of a double and is read as "
+             "infinity",
+             shownNames[0], countText(place.line, line), quoted);
+}
+
 // Both limits inclusive. "Not above the upper limit" is the test as the tool
 // has always written it; it equals "at most the upper limit" here, since the
 // two differ only for a NaN, a NaN time already fails the first test, and no
@@ -170,11 +211,25 @@ void addRecord() {
 // Returns readRecord's result.
 int readRecordWarned(InputSource& source, const FileReader& reader, double& time,
                      double& amplitude) {
+    // The record as readRecord reads it, with the place where its time ends
+    // kept for a warning about its amplitude.
     const std::uint64_t recordStart = bytesConsumed(source, reader);
-    const int result = readRecord(source, time, amplitude);
-    if (result == 0) warnStop(recordStart);
-    if (result == 1) warnNoAmplitude(recordStart);
-    return result;
+    const ScanResult timeRead = scanNumber(source, time);
+    if (timeRead != ScanResult::read) {
+        if (timeRead == ScanResult::failedAtByte) warnStop(recordStart);
+        return timeRead == ScanResult::failedAtByte ? 0 : -1;
+    }
+    const std::uint64_t timeEnd = bytesConsumed(source, reader);
+    const bool withAmplitude = scanNumber(source, amplitude) == ScanResult::read;
+    if (!rangeWarned) {
+        if (std::isinf(time)) {
+            warnOutOfRange(recordStart, timeEnd);
+        } else if (withAmplitude && std::isinf(amplitude)) {
+            warnOutOfRange(timeEnd, bytesConsumed(source, reader));
+        }
+    }
+    if (!withAmplitude) warnNoAmplitude(recordStart);
+    return withAmplitude ? 2 : 1;
 }
 
 void addKeptRecords(const double* times, const double* amplitudes, int count) {
@@ -234,6 +289,46 @@ void addPlainRecords(const InputSource& source, const double* times,
     readAmp = plainNumberValue(source, amplitudeTexts[count - 1]);
 }
 
+// A limit as few digits show it that still read back as the same double:
+// "0.01", not the 17 digits "%.17g" would give; `out` holds FORM_TEXT_MAX + 1
+// bytes.
+const char* limitText(double limit, char* out) {
+    for (int digits = 15;; ++digits) {
+        out[formatG(limit, digits, out)] = '\0';
+        double back;
+        if (digits == FORM_PRECISION_MAX || (readNumberArg(out, back) == 1 && back == limit))
+            return out;
+    }
+}
+
+// The console's "No samples" gives no file, window or count, and an older
+// "a.out" may still lie there looking like this run's.
+void warnNoSamples() {
+    char lower[FORM_TEXT_MAX + 1];
+    char upper[FORM_TEXT_MAX + 1];
+    char count[24];
+    complain("%s: no record has its time in the window [%s, %s] (records read: %s); %s is not "
+             "written",
+             shownNames[0], limitText(lowerLimit, lower), limitText(upperLimit, upper),
+             countText(totalSamples, count), shownNames[1]);
+}
+
+// A mean that is not a finite number takes every corrected amplitude with it;
+// the console shows it only as "1.#IO" in four digits.
+void warnMeanNotFinite() {
+    if (ave != ave) {
+        complain("warning: the mean is not a number: the window sum met infinities of both signs; "
+                 "every amplitude in %s is then -1.#IND0",
+                 shownNames[1]);
+    } else {
+        const bool positive = ave > 0.0;
+        complain("warning: the mean is infinite: the window sum is beyond the range of a double; "
+                 "every amplitude in %s is then %s, or -1.#IND0 where the amplitude read is "
+                 "%sinfinity",
+                 shownNames[1], positive ? "-1.#INF0" : "1.#INF0", positive ? "+" : "-");
+    }
+}
+
 void readLaterRecords(InputSource& source, const FileReader& reader) {
     double times[PLAIN_BATCH];
     const unsigned char* amplitudeTexts[PLAIN_BATCH];
@@ -278,9 +373,11 @@ void windowMeanPass() {
     }
     if (domainSamples == 0) {
         consolePrint("\n No samples in limit range. \n");
+        warnNoSamples();
         closeFile(fileStreams[0]);
         endProcess(1);
     }
     ave = divideDoubles(domainSum, static_cast<double>(domainSamples));
+    if (!std::isfinite(ave)) warnMeanNotFinite();
     printReport();
 }

@@ -69,8 +69,10 @@ int closeFd(int fd) { return _close(fd); }
 int cutToZero(int fd) { return _chsize_s(fd, 0) == 0 ? 0 : -1; }
 
 // LockFileEx locks are mandatory: other processes can neither read nor
-// write the range, while this handle writes and cuts as before.
-bool lockedByAnother(int fd) {
+// write the range, while this handle writes and cuts as before. Windows does
+// not tell who holds a lock.
+bool lockedByAnother(int fd, long long& holder) {
+    holder = 0;
     OVERLAPPED whole{};
     if (LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
                    LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
@@ -131,12 +133,19 @@ int cutToZero(int fd) { return ftruncate(fd, 0); }
 
 // A record lock over the whole file (l_len 0), which other systems' and
 // wine's locks respect too; closing the descriptor frees it.
-bool lockedByAnother(int fd) {
+bool lockedByAnother(int fd, long long& holder) {
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     while (fcntl(fd, F_SETLK, &whole) != 0) {
-        if (errno != EINTR) return errno == EACCES || errno == EAGAIN;
+        if (errno == EINTR) continue;
+        if (errno != EACCES && errno != EAGAIN) return false;
+        // The holder's id, unless the lock is gone meanwhile or belongs to
+        // no one process (an open file description lock reports -1).
+        struct flock probe = whole;
+        const bool told = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        holder = told && probe.l_pid > 0 ? probe.l_pid : 0;
+        return true;
     }
     return false;
 }
@@ -185,6 +194,12 @@ void guardStandardStreams() {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+void guardFileSizeLimit() {
+#ifndef _WIN32
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 
@@ -297,8 +312,10 @@ bool seekFile(int fd, std::uint64_t offset) {
 
 // -------------------------------------------------------------- output file
 
-int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, int& error) {
+int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, long long& lockHolder,
+                  int& error) {
     refusal = OutputRefusal::none;
+    lockHolder = 0;
     int fd = openWrite(name);
     if (fd < 0) {
         error = errno;
@@ -312,9 +329,18 @@ int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, int& er
     // Devices and pipes have no length to cut, and writers may share them.
     StatBuffer st;
     if (statFd(fd, st) != 0 || !isRegular(st)) return fd;
+    // Cut, the file would lose what the console has written to it so far;
+    // written, the samples and the console text would write over each other.
+    const bool standardOutput = sameFile(fd, 1);
+    if (standardOutput || sameFile(fd, 2)) {
+        refusal = standardOutput ? OutputRefusal::sameAsStandardOutput
+                                 : OutputRefusal::sameAsStandardError;
+        closeFd(fd);
+        return -1;
+    }
     // The lock comes before the cut, so that a run writing the file keeps
     // it whole. A file system without locks gives no lock and no refusal.
-    if (lockedByAnother(fd)) {
+    if (lockedByAnother(fd, lockHolder)) {
         closeFd(fd);
         refusal = OutputRefusal::lockedByAnother;
         return -1;

@@ -27,6 +27,12 @@ inline constexpr std::size_t LINE_END_LENGTH = sizeof(LINE_END) - 1;
 // on standard output raises no signal (the run goes on and writes "a.out").
 void guardStandardStreams();
 
+// A write beyond the file-size limit (ulimit -f) fails with EFBIG, "File
+// too large", and is reported like any failed write, instead of raising
+// SIGXFSZ, which would end the process without a word and leave the console
+// looking like a finished run.
+void guardFileSizeLimit();
+
 // The one exit step: passes on what is buffered for standard output, then
 // ends the process. Files are closed by the caller first.
 [[noreturn]] void endProcess(int status);
@@ -93,8 +99,10 @@ bool seekFile(int fd, std::uint64_t offset);
 // Why an output file was refused when the system reported no error.
 enum class OutputRefusal {
     none,
-    sameAsInput,    // it is the open input file
-    lockedByAnother // another process holds its lock: it is writing the file
+    sameAsInput,          // it is the open input file
+    sameAsStandardOutput, // standard output goes to it
+    sameAsStandardError,  // standard error goes to it
+    lockedByAnother       // another process holds a lock on it
 };
 
 // Opens `name` for writing, binary, created when missing and cut to length 0
@@ -102,9 +110,13 @@ enum class OutputRefusal {
 // closed, so that two runs never write it at once. The file is left as it
 // was, with -1 returned and the reason in `refusal`, when it is the same
 // file as the open `inputFd` (by name, by a hard link or through a symbolic
-// link either way) or another process holds its lock. Other failures return
-// -1 with the reason in `error`.
-int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, int& error);
+// link either way), when it is a regular file that standard output or
+// standard error goes to, or when another process holds a lock on it; then
+// `lockHolder` is that process's id where the system tells it (record locks
+// of POSIX systems), 0 elsewhere. Other failures return -1 with the reason in
+// `error`.
+int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, long long& lockHolder,
+                  int& error);
 
 // Writes all `size` bytes, or returns false with the reason in `error`.
 bool writeFileBytes(int fd, const char* data, std::size_t size, int& error);

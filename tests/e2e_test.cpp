@@ -133,7 +133,8 @@ bool matchesPattern(const std::string& text, const std::string& pattern) {
 
 // ------------------------------------------------------------ running movra
 
-enum class Stdout { captured, closed, devFull, closedPipe };
+// aOut: the file "a.out" of the run directory, as "> a.out" makes it.
+enum class Stdout { captured, closed, devFull, closedPipe, aOut };
 
 // What movra gets as standard input: the test's own, the file "in.txt" of the
 // run directory (a "<" redirection), or the bytes of "in.txt" through a pipe
@@ -215,11 +216,14 @@ MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, S
         case Stdout::closed:
             close(1);
             break;
-        case Stdout::devFull: {
-            int full = open("/dev/full", O_WRONLY);
-            if (full < 0) _exit(126);
-            dup2(full, 1);
-            close(full);
+        case Stdout::devFull:
+        case Stdout::aOut: {
+            const bool full = mode == Stdout::devFull;
+            int file = full ? open("/dev/full", O_WRONLY)
+                            : open("a.out", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (file < 0) _exit(126);
+            dup2(file, 1);
+            close(file);
             break;
         }
         }
@@ -423,6 +427,11 @@ const std::string RECORD_CONSOLE = fullRun("in.txt", "6", "3", "      1.5");
 // Records of infinite amplitudes that cancel in pairs.
 const std::string INFINITIES =
     "0 1e400\n1 -1e400\n" + std::string(200, ' ') + "\n2 1e400\n3 -1e400\n";
+const std::string INFINITY_READ = "movra: warning: in.txt, line 1: the number \"1e400\" is "
+                                  "beyond the range of a double and is read as infinity\n";
+const std::string NAN_MEAN =
+    "movra: warning: the mean is not a number: the window sum met "
+    "infinities of both signs; every amplitude in a.out is then -1.#IND0\n";
 const std::string NAN_LINES = "0.00000000e+000   -1.#IND0 \n1.00000000e+000   -1.#IND0 \n"
                               "2.00000000e+000   -1.#IND0 \n3.00000000e+000   -1.#IND0 \n";
 
@@ -477,6 +486,14 @@ FileAfter absent(std::string name) {
 // of one directory entry.
 const std::string LONG_DIR = std::string(120, 'd') + "/" + std::string(120, 'e');
 const std::string LONG_PATH = LONG_DIR + "/" + std::string(300 - LONG_DIR.size() - 1, 'f');
+// "in.txt" by a name of 5006 bytes.
+std::string tooLongPath() {
+    std::string path;
+    for (int i = 0; i < 2500; ++i)
+        path += "./";
+    return path + "in.txt";
+}
+const std::string TOO_LONG_PATH = tooLongPath();
 
 // How a case runs beyond its arguments, named where it differs from a plain
 // run: {.stdoutTo = Stdout::closed}.
@@ -486,9 +503,18 @@ struct RunOptions {
     // A file of the run directory that takes the place of "in.txt" when
     // movra opens "in.txt" the second time, between its two readings.
     const char* replacedBy = nullptr;
+    // The most bytes the run may write to a file (ulimit -f); 0: no limit.
+    rlim_t fileSizeLimit = 0;
+    // Standard error goes to "a.out" of the run directory ("2>> a.out").
+    bool stderrToAOut = false;
     // Why the case cannot run under a launcher, if it cannot.
     const char* nativeOnly = nullptr;
 };
+
+// Windows tells the file of a handle by its volume and index; wine tells
+// neither for the standard handles that a Linux process hands over.
+constexpr const char* WINE_STANDARD_HANDLES =
+    "wine cannot tell which file its standard handles are";
 
 struct Case {
     const char* name;
@@ -517,14 +543,24 @@ std::vector<Case> cases() {
          RECORD_CONSOLE,
          {written(RECORD_OUT), kept("in.txt", RECORD)},
          {}},
-        {"NoArguments", {}, input(RECORD), std::nullopt, {absent("a.out")}, {}},
-        {"TwoArguments", {"in.txt", "0"}, input(RECORD), std::nullopt, {absent("a.out")}, {}},
+        {"NoArguments",
+         {},
+         input(RECORD),
+         std::nullopt,
+         {absent("a.out")},
+         {"movra: 0 arguments given, 3 needed; usage: movra INPUT LOWER UPPER\n"}},
+        {"TwoArguments",
+         {"in.txt", "0"},
+         input(RECORD),
+         std::nullopt,
+         {absent("a.out")},
+         {"movra: 2 arguments given, 3 needed; usage: movra INPUT LOWER UPPER\n"}},
         {"FourArguments",
          {"in.txt", "0", "1", "2"},
          input(RECORD),
          std::nullopt,
          {absent("a.out")},
-         {}},
+         {"movra: 4 arguments given, 3 needed; usage: movra INPUT LOWER UPPER\n"}},
         {"MissingInput",
          {"missing.txt", "0", "1"},
          input(RECORD),
@@ -584,29 +620,55 @@ std::vector<Case> cases() {
          fullRun("in.txt", "3", "2", "        3"),
          {written("1.20000000e+001   -2.00000 \n1.25000000e+001   -1.00000 \n"
                   "1.30000000e+001    1.00000 \n")},
+         {"movra: warning: the lower limit \"12.5xyz\" is read as 12.5; the text after the "
+          "number is ignored\n"}},
+        // A decimal comma ends the number: the window is not the one meant.
+        {"DecimalCommaInALimit",
+         {"in.txt", "0", "2,5"},
+         input("0 1\n2 3\n2.5 5\n"),
+         fullRun("in.txt", "3", "2", "        2"),
+         {written("0.00000000e+000   -1.00000 \n2.00000000e+000    1.00000 \n"
+                  "2.50000000e+000    3.00000 \n")},
+         {"movra: warning: the upper limit \"2,5\" is read as 2; the text after the number is "
+          "ignored\n"}},
+        // White space around a limit is no text after it.
+        {"WhiteSpaceAroundALimit",
+         {"in.txt", " -3e2 ", "0.01"},
+         input(RECORD),
+         fullRun("in.txt", "6", "4", "      1.5"),
+         {written(RECORD_OUT)},
          {}},
+        // An older "a.out" is not this run's: standard error says so.
         {"LowerAboveUpper",
          {"in.txt", "0.01", "0"},
-         input(RECORD),
+         files({{"in.txt", RECORD}, {"a.out", "older\n"}}),
          opened("in.txt") + NO_SAMPLES,
-         {absent("a.out"), kept("in.txt", RECORD)},
-         {}},
+         {kept("a.out", "older\n"), kept("in.txt", RECORD)},
+         {"movra: in.txt: no record has its time in the window [0.01, 0] (records read: 6); "
+          "a.out is not written\n"}},
 
         // ------------------------------------------------ input texts
-        {"EmptyFile", RECORD_ARGS, input(""), opened("in.txt") + NO_SAMPLES, {absent("a.out")}, {}},
+        {"EmptyFile",
+         RECORD_ARGS,
+         input(""),
+         opened("in.txt") + NO_SAMPLES,
+         {absent("a.out")},
+         {"movra: in.txt: no record has its time in the window [0, 0.01] (records read: 0); a.out "
+          "is not written\n"}},
         {"WhiteSpaceOnly",
          RECORD_ARGS,
          input(" \t\r\n\v\f\n  "),
          opened("in.txt") + NO_SAMPLES,
          {absent("a.out")},
-         {}},
+         {"movra: in.txt: no record has its time in the window [0, 0.01] (records read: 0)"}},
         {"HeadingLine",
          RECORD_ARGS,
          input("time amplitude\n" + RECORD),
          opened("in.txt") + NO_SAMPLES,
          {absent("a.out")},
          {"movra: warning: in.txt, line 1: reading stopped at \"time amplitude\"; the rest of "
-          "the file is ignored\n"}},
+          "the file is ignored\n",
+          "movra: in.txt: no record has its time in the window [0, 0.01] (records read: 0)"}},
         {"WordInTheMiddle",
          {"in.txt", "0", "5"},
          input("0 1\n1 3\n\n  end of data\n2 5\n3 7\n"),
@@ -681,6 +743,14 @@ std::vector<Case> cases() {
          {written(RECORD_OUT)},
          {"movra: warning: the upper limit is a number longer than 349 characters; its first "
           "349 are read, the rest is ignored\n"}},
+        // Skipped by both readings; lines are counted as before.
+        {"ByteOrderMark",
+         RECORD_ARGS,
+         input("\xEF\xBB\xBF" + RECORD + "end\n"),
+         RECORD_CONSOLE,
+         {written(RECORD_OUT)},
+         {"movra: warning: in.txt, line 7: reading stopped at \"end\"; the rest of the file is "
+          "ignored\n"}},
         {"CrLfInput",
          RECORD_ARGS,
          input("0.000 1.00\r\n0.005 1.50\r\n0.010 2.00\r\n"),
@@ -707,20 +777,22 @@ std::vector<Case> cases() {
 
         // ------------------------------------------------ infinities and NaNs
         // Every NaN that movra makes is the one x86 makes, on every machine.
-        // The first two records are read in a batch (bytes follow them), the
-        // last two one at a time (they end the file).
-        {"InfinitiesCancelInTheWindowSumOfABatch",
+        // Infinities are read one record at a time wherever they stand (a
+        // batch leaves every number that may be beyond the range of a
+        // double): the first two records have bytes behind them, the last
+        // two end the file.
+        {"InfinitiesCancelInTheWindowSumAmidTheFile",
          {"in.txt", "0", "1"},
          input(INFINITIES),
          fullRun("in.txt", "4", "2", "   -1.#IO"),
          {written(NAN_LINES)},
-         {}},
+         {INFINITY_READ, NAN_MEAN}},
         {"InfinitiesCancelInTheWindowSumAtTheEnd",
          {"in.txt", "2", "3"},
          input(INFINITIES),
          fullRun("in.txt", "4", "2", "   -1.#IO"),
          {written(NAN_LINES)},
-         {}},
+         {INFINITY_READ, NAN_MEAN}},
         // An infinite mean: the corrections of infinite samples make NaNs.
         {"InfiniteMeanCorrectsInfiniteSamples",
          {"in.txt", "2", "2"},
@@ -728,7 +800,48 @@ std::vector<Case> cases() {
          fullRun("in.txt", "4", "1", "    1.#IO"),
          {written("0.00000000e+000   -1.#IND0 \n1.00000000e+000   -1.#INF0 \n"
                   "2.00000000e+000   -1.#IND0 \n3.00000000e+000   -1.#INF0 \n")},
-         {}},
+         {INFINITY_READ,
+          "movra: warning: the mean is infinite: the window sum is beyond the range of a double; "
+          "every amplitude in a.out is then -1.#INF0, or -1.#IND0 where the amplitude read is "
+          "+infinity\n"}},
+        // Finite amplitudes whose sum is beyond the range of a double.
+        {"WindowSumBeyondTheRange",
+         {"in.txt", "0", "1"},
+         input("0 -1e308\n1 -1e308\n2 5\n"),
+         fullRun("in.txt", "3", "2", "   -1.#IO"),
+         {written("0.00000000e+000    1.#INF0 \n1.00000000e+000    1.#INF0 \n"
+                  "2.00000000e+000    1.#INF0 \n")},
+         {"movra: warning: the mean is infinite: the window sum is beyond the range of a double; "
+          "every amplitude in a.out is then 1.#INF0, or -1.#IND0 where the amplitude read is "
+          "-infinity\n"}},
+        // Said at the first number out of range only, with its line, even
+        // where records around it are read in batches and an amplitude
+        // outside the window is never needed for the mean.
+        {"NumberBeyondTheRangeOfADouble",
+         {"in.txt", "0", "10"},
+         input([] {
+             std::string text;
+             for (int i = 0; i < 60; ++i)
+                 text += std::to_string(i) + (i == 30   ? "  1e999\n"
+                                              : i == 50 ? "e400 2\n"
+                                                        : " 2\n");
+             return text;
+         }()),
+         fullRun("in.txt", "60", "11", "        2"),
+         {},
+         {"movra: warning: in.txt, line 31: the number \"1e999\" is beyond the range of a double "
+          "and is read as infinity\n"}},
+        // Its rest was found first, for the warning of the cut: the place of
+        // the number itself lies behind it.
+        {"NumberCutAndBeyondTheRange",
+         {"in.txt", "0", "1"},
+         input("0 1\n1 2\n2 " + std::string(400, '9') + " 5\n3 4\n"),
+         fullRun("in.txt", "5", "2", "      1.5"),
+         {},
+         {"movra: warning: in.txt, line 3: a number longer than 349 characters; its first 349 "
+          "are read as one number, the rest as the next\n",
+          "movra: warning: in.txt, line 3: the number \"99999999999999999999...\" is beyond the "
+          "range of a double and is read as infinity\n"}},
         // A sparse input of 5 GiB: 32-bit systems open it only with 64-bit
         // file offsets. Its hole reads as NUL bytes, which end the reading.
         {"InputOfFiveGiB",
@@ -832,6 +945,15 @@ std::vector<Case> cases() {
          fullRun("in.txt", "6", "3", "      1.5", "\n Failed to write file: a.out "),
          {},
          {"movra: a.out: No space left on device"}},
+        // A file-size limit fails the write like a full disk, instead of
+        // ending the run on SIGXFSZ without a word.
+        {"OutputOverTheFileSizeLimit",
+         RECORD_ARGS,
+         input(RECORD),
+         fullRun("in.txt", "6", "3", "      1.5", "\n Failed to write file: a.out "),
+         {kept("a.out", RECORD_OUT.substr(0, 100))},
+         {"movra: a.out: File too large\n"},
+         {.fileSizeLimit = 100, .nativeOnly = "resource limits do not cross the launcher"}},
         // Enough lines to fill the buffer: the line whose write meets the
         // full device is reported, then both files are closed.
         {"OutputOnAFullDeviceMidway",
@@ -851,6 +973,15 @@ std::vector<Case> cases() {
          fullRun(LONG_PATH, "6", "3", "      1.5"),
          {written(RECORD_OUT)},
          {}},
+        // A name beyond the system's path limit (4096 bytes on Linux) fails
+        // to open with the system's reason, though the file it names exists.
+        {"InputNameBeyondThePathLimit",
+         {TOO_LONG_PATH, "0", "0.01"},
+         input(RECORD),
+         failedOpen(TOO_LONG_PATH),
+         {absent("a.out")},
+         {"movra: " + TOO_LONG_PATH + ": File name too long\n"},
+         {.nativeOnly = "the path limit is the system's: wine opens this name"}},
         // Standard error shows control bytes in names and limits escaped, so
         // that each of its lines still begins with "movra: "; the console
         // shows them as they are.
@@ -866,7 +997,8 @@ std::vector<Case> cases() {
          opened("in\nput.txt") + NO_SAMPLES,
          {absent("a.out")},
          {"movra: warning: in\\nput.txt, line 1: reading stopped at \"time\"; the rest of the "
-          "file is ignored\n"},
+          "file is ignored\n",
+          "movra: in\\nput.txt: no record"},
          {.nativeOnly = "Windows names hold no line feed"}},
         {"ControlBytesInALimit",
          {"in.txt", "\r\n", "0.01"},
@@ -874,6 +1006,26 @@ std::vector<Case> cases() {
          RECORD_CONSOLE,
          {written(RECORD_OUT)},
          {"movra: warning: the lower limit \"\\x0d\\n\" is not a number; 0 is used\n"}},
+        // Standard output sent to "a.out": the console text is all the file
+        // holds, and no sample is written over it.
+        {"StdoutIsTheOutput",
+         RECORD_ARGS,
+         input(RECORD),
+         opened("in.txt") + report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"),
+         {},
+         {"movra: standard output is a.out itself; the samples are not written over the console "
+          "text (send it to another file)\n"},
+         {.stdoutTo = Stdout::aOut, .nativeOnly = WINE_STANDARD_HANDLES}},
+        {"StderrIsTheOutput",
+         RECORD_ARGS,
+         files({{"in.txt", RECORD}, {"a.out", "earlier messages\n"}}),
+         opened("in.txt") + report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"),
+         {kept("a.out", "earlier messages\n" +
+                            platformText("movra: standard error is a.out itself; the samples are "
+                                         "not written over these messages (send them to another "
+                                         "file)\n"))},
+         {},
+         {.stderrToAOut = true, .nativeOnly = WINE_STANDARD_HANDLES}},
         {"StdoutClosed",
          RECORD_ARGS,
          input(RECORD),
@@ -908,33 +1060,46 @@ TEST_P(EndToEnd, Behaves) {
         GTEST_SKIP() << c.options.nativeOnly;
     TempDir dir;
     c.setup(dir.path);
-    ChildSetup replaceInput = nullptr;
-    if (c.options.replacedBy != nullptr) {
-        const std::string replacement = c.options.replacedBy;
-        replaceInput = [replacement] {
+    const RunOptions options = c.options;
+    const ChildSetup inChild = [options] {
+        if (options.replacedBy != nullptr) {
             setenv("LD_PRELOAD", MOVRA_PRELOAD_HOOKS, 1);
             setenv("MOVRA_REPLACE_PATH", "in.txt", 1);
-            setenv("MOVRA_REPLACE_WITH", replacement.c_str(), 1);
-        };
-    }
+            setenv("MOVRA_REPLACE_WITH", options.replacedBy, 1);
+        }
+        if (options.fileSizeLimit != 0) {
+            // The signal as a shell leaves it: movra itself must turn it off.
+            signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
+        if (options.stderrToAOut) {
+            const int file = open("a.out", O_WRONLY | O_CREAT | O_APPEND, 0666);
+            if (file < 0 || dup2(file, 2) != 2) _exit(125);
+            close(file);
+        }
+    };
     const MovraRun run =
-        runMovra(dir.path, c.args, c.options.stdoutTo, replaceInput, c.options.stdinFrom);
+        runMovra(dir.path, c.args, c.options.stdoutTo, inChild, c.options.stdinFrom);
 
     EXPECT_FALSE(run.timedOut) << "movra did not end within " << runTimeout().count()
                                << " s and was killed";
     EXPECT_EQ(run.status, 1);
-    if (c.options.stdoutTo == Stdout::captured) {
+    if (c.options.stdoutTo == Stdout::captured || c.options.stdoutTo == Stdout::aOut) {
+        const std::string console = c.options.stdoutTo == Stdout::aOut
+                                        ? readFile(dir.path / "a.out").value_or("")
+                                        : run.out;
         std::string expected = USAGE;
         if (c.console) {
-            expected = echo(echoedArgv0(run.out), c.args) + BANNER + *c.console;
+            expected = echo(echoedArgv0(console), c.args) + BANNER + *c.console;
         }
         expected = platformText(expected);
         if (expected.find("<*>") != std::string::npos) {
-            EXPECT_TRUE(matchesPattern(run.out, expected)) << "console:\n"
-                                                           << run.out << "\nexpected:\n"
+            EXPECT_TRUE(matchesPattern(console, expected)) << "console:\n"
+                                                           << console << "\nexpected:\n"
                                                            << expected;
         } else {
-            expectSameText(run.out, expected, "console");
+            expectSameText(console, expected, "console");
         }
     }
     for (const auto& file : c.after) {
@@ -1019,6 +1184,27 @@ TEST(EndToEndFaults, WriteFailsInTheMiddleOfTheFile) {
     EXPECT_EQ(readFile(dir.path / "a.out").value_or(""), lines.substr(0, LIMIT));
 }
 
+// A run killed as it passes the last part of "a.out" on to the file: the
+// console must not say "a.out" closed, or a script would take the cut file
+// for a finished one.
+TEST(EndToEndFaults, KilledAtTheLastWriteNeverShowsTheOutputClosed) {
+    if (underLauncher()) GTEST_SKIP() << "the kill is a preloaded library of native processes";
+    TempDir dir;
+    writeFile(dir.path / "in.txt", RECORD);
+    const MovraRun run = runMovra(dir.path, RECORD_ARGS, Stdout::captured, [] {
+        setenv("LD_PRELOAD", MOVRA_PRELOAD_HOOKS, 1);
+        setenv("MOVRA_KILL_AT_WRITE", "1", 1);
+    });
+
+    EXPECT_EQ(run.signal, SIGKILL);
+    expectSameText(run.out,
+                   echo(movraExe(), RECORD_ARGS) + BANNER + opened("in.txt") +
+                       report("6", "3", "      1.5") + opened("in.txt") + opened("a.out") +
+                       "\n number of files = 2 \n\n File: in.txt closed.",
+                   "console");
+    EXPECT_EQ(readFile(dir.path / "a.out").value_or("missing"), "");
+}
+
 // An "a.out" that may not be written is refused at the open; the first
 // pass's report stands and nothing is cut. Root may write anything, so the
 // run drops to an unprivileged user there, who may not be able to enter the
@@ -1090,11 +1276,19 @@ std::string lockedOutConsole(const std::string& out) {
                         report("6", "3", "      1.5") + opened("in.txt") + failedOpen("a.out"));
 }
 
-const std::string LOCKED_OUT = "movra: another movra run is writing a.out in this directory; it "
-                               "is left to that run\n";
+// What a run locked out of "a.out" says: the holder's id where the system
+// tells it, which Windows does not (its build is the one tested with "\r\n"
+// line ends; Linux builds under qemu tell it as native ones do).
+std::string lockedOut(pid_t holder) {
+    const std::string who = crlf() ? "" : " (pid " + std::to_string(holder) + ")";
+    return platformText("movra: another process" + who +
+                        " holds a lock on a.out, perhaps another movra run in this directory; it "
+                        "is left to that process\n");
+}
 
 // A run that finds "a.out" locked fails its open and leaves the file whole.
-// The test holds the lock here, so the moment is certain.
+// The test holds the lock here, so the moment is certain; and the test is
+// no movra, so the message names the holder by its id alone.
 TEST(EndToEndTwoRuns, LockedOutputIsLeftToTheRunWritingIt) {
     TempDir dir;
     const std::string other = "the lines of another run\n";
@@ -1107,7 +1301,7 @@ TEST(EndToEndTwoRuns, LockedOutputIsLeftToTheRunWritingIt) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1);
     expectSameText(run.out, lockedOutConsole(run.out), "console");
-    EXPECT_EQ(run.err, platformText(LOCKED_OUT));
+    EXPECT_EQ(run.err, lockedOut(getpid()));
     EXPECT_EQ(readFile(dir.path / "a.out").value_or(""), other);
 }
 
@@ -1148,7 +1342,7 @@ TEST(EndToEndTwoRuns, SecondRunLeavesTheFirstRunsOutputWhole) {
     EXPECT_FALSE(second.timedOut);
     EXPECT_EQ(second.status, 1);
     expectSameText(second.out, lockedOutConsole(second.out), "console of the second run");
-    EXPECT_EQ(second.err, LOCKED_OUT);
+    EXPECT_EQ(second.err, lockedOut(first.pid));
     EXPECT_FALSE(first.timedOut);
     EXPECT_EQ(first.status, 1);
     EXPECT_NE(first.out.find(closing("first.txt")), std::string::npos) << first.out;
@@ -1189,6 +1383,96 @@ TEST(EndToEndFaults, ByteSoups) {
     }
 }
 
+// ------------------------------------------------------------ many records at once
+//
+// scripts/movra-many over records that finish and records that fail in each
+// way a run can: its verdicts are the rule the README gives scripts.
+
+// The movra the script runs: the built one, meeting a fault that the
+// record's name chooses (a file-size limit, or a kill at its first write to
+// "a.out").
+void writeFaultyMovra(const fs::path& file) {
+    writeFile(file, "#!/usr/bin/env bash\n"
+                    "case $1 in\n"
+                    "*/too-large.txt) ulimit -f 64 ;;\n"
+                    "*/killed-*.txt) export LD_PRELOAD='" MOVRA_PRELOAD_HOOKS
+                    "' MOVRA_KILL_AT_WRITE=1 ;;\n"
+                    "esac\n"
+                    "exec '" +
+                        movraExe() + "' \"$@\"\n");
+    fs::permissions(file, fs::perms::owner_all);
+}
+
+MovraRun runMany(const fs::path& dir, const std::vector<std::string>& args,
+                 Stdin stdinFrom = Stdin::inherited) {
+    std::vector<std::string> words = {MOVRA_MANY};
+    words.insert(words.end(), args.begin(), args.end());
+    const std::string movra = (dir / "movra").string();
+    return runMovra(
+        dir, words, Stdout::captured, [movra] { setenv("MOVRA", movra.c_str(), 1); }, stdinFrom,
+        "bash");
+}
+
+TEST(EndToEndMany, ListsTheRecordsThatFailedAndOnlyThose) {
+    if (underLauncher()) GTEST_SKIP() << "the faults are a file-size limit and a preloaded library";
+    TempDir dir;
+    // Long enough that "a.out" is first written midway, with the mean of
+    // RECORD.
+    std::string longRecord;
+    for (int i = 0; i < 20'000; ++i)
+        longRecord += RECORD;
+    files({{"records/finished.txt", RECORD},
+           {"records/warned.txt", "0 1\n0.005 2\n0.01\n"},
+           {"records/full.txt", RECORD},
+           {"records/too-large.txt", longRecord},
+           {"records/outside.txt", "5 1\n6 2\n"},
+           {"records/killed-midway.txt", longRecord},
+           {"records/killed-at-close.txt", RECORD},
+           {"runs/outside/a.out", "an earlier run's\n"}})(dir.path);
+    fs::create_directories(dir.path / "runs/full");
+    fs::create_symlink("/dev/full", dir.path / "runs/full/a.out");
+    writeFaultyMovra(dir.path / "movra");
+    const MovraRun run =
+        runMany(dir.path, {"-j", "2", "0", "0.01", "records/finished.txt", "records/warned.txt",
+                           "records/full.txt", "records/too-large.txt", "records/outside.txt",
+                           "records/missing.txt", "records/killed-midway.txt",
+                           "records/killed-at-close.txt"});
+
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    const std::string failed =
+        "failed: records/full.txt: movra: a.out: No space left on device\n"
+        "failed: records/killed-at-close.txt: ended by signal 9\n"
+        "failed: records/killed-midway.txt: ended by signal 9\n"
+        "failed: records/missing.txt: movra: <*>/records/missing.txt: No such file or directory\n"
+        "failed: records/outside.txt: movra: <*>/records/outside.txt: no record has its time in "
+        "the window [0, 0.01] (records read: 2); a.out is not written\n"
+        "failed: records/too-large.txt: movra: a.out: File too large\n";
+    EXPECT_TRUE(matchesPattern(run.out, failed)) << run.out;
+    EXPECT_EQ(run.err, "movra-many: 6 of 8 records failed\n");
+    EXPECT_EQ(readFile(dir.path / "runs/finished/a.out").value_or(""), RECORD_OUT);
+    EXPECT_NE(readFile(dir.path / "runs/warned/stderr.txt").value_or(""), "");
+    EXPECT_EQ(readFile(dir.path / "runs/outside/a.out").value_or(""), "an earlier run's\n");
+}
+
+// The names from standard input, as find -print0 writes them; every run
+// finishes.
+TEST(EndToEndMany, EveryRunFinishedIsStatusZero) {
+    if (underLauncher()) GTEST_SKIP() << "the script runs a native movra";
+    TempDir dir;
+    files({{"records/a.txt", RECORD},
+           {"records/b c.txt", RECORD},
+           {"in.txt", std::string("records/a.txt\0records/b c.txt\0", 30)}})(dir.path);
+    writeFaultyMovra(dir.path / "movra");
+    const MovraRun run = runMany(dir.path, {"0", "0.01"}, Stdin::inputFile);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readFile(dir.path / "runs/a/a.out").value_or(""), RECORD_OUT);
+    EXPECT_EQ(readFile(dir.path / "runs/b c/a.out").value_or(""), RECORD_OUT);
+}
+
 } // namespace
 
 // ------------------------------------------------------------ kept records
@@ -1202,7 +1486,8 @@ namespace {
 
 struct BlockEdge {
     const char* name;
-    std::string text; // the records after 2,999,998 counting records
+    std::string text;           // the records after 2,999,998 counting records
+    bool byteOrderMark = false; // the file begins with one
 };
 
 std::vector<BlockEdge> blockEdges() {
@@ -1222,6 +1507,9 @@ std::vector<BlockEdge> blockEdges() {
                  text += std::to_string(i) + " " + std::to_string(i % 3) + "\n";
              return text;
          }()},
+        // A byte-order mark is skipped at the start of the file only, not
+        // where the reading goes on.
+        {"ByteOrderMarkAndMore", "2999999 1\n3000000 2\n3000001 4\n", true},
         // The reading stops right behind the block: nothing is read on.
         {"StopRightBehindTheBlock", "2999999 1\n3000000 2\nend\n3000001 4\n"},
     };
@@ -1231,7 +1519,8 @@ TEST(EndToEndKeptRecords, SameOutputAsReadingAgain) {
     if (underLauncher()) GTEST_SKIP() << "the input is replaced by a preloaded library";
     for (const BlockEdge& edge : blockEdges()) {
         SCOPED_TRACE(edge.name);
-        const std::string text = countingInput(2'999'998) + edge.text;
+        const std::string text =
+            (edge.byteOrderMark ? "\xEF\xBB\xBF" : "") + countingInput(2'999'998) + edge.text;
         TempDir kept;
         TempDir again;
         writeFile(kept.path / "in.txt", text);

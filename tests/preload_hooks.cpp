@@ -6,11 +6,15 @@
 //     MOVRA_REPLACE_WITH is renamed over it (the input changes between the
 //     two readings);
 //   MOVRA_STOP_AT_CUT: the process stops itself (SIGSTOP) right after it has
-//     cut a file to length 0, i.e. once "a.out" is open for writing.
+//     cut a file to length 0, i.e. once "a.out" is open for writing;
+//   MOVRA_KILL_AT_WRITE: the process kills itself (SIGKILL) just before its
+//     first write to the file it opened as "a.out": midway through a long
+//     record, at the close of a short one.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +24,7 @@
 namespace {
 
 int opensOfPath = 0;
+int outputFd = -1;
 
 void replaceBeforeSecondOpen(const char* path) {
     const char* watched = std::getenv("MOVRA_REPLACE_PATH");
@@ -36,7 +41,9 @@ using OpenFn = int (*)(const char*, int, ...);
 
 int openThrough(const char* symbol, const char* path, int flags, mode_t mode) {
     replaceBeforeSecondOpen(path);
-    return real<OpenFn>(symbol)(path, flags, mode);
+    const int fd = real<OpenFn>(symbol)(path, flags, mode);
+    if (std::strcmp(path, "a.out") == 0 && (flags & O_ACCMODE) != O_RDONLY) outputFd = fd;
+    return fd;
 }
 
 // The mode argument exists only when the flags create a file.
@@ -67,6 +74,11 @@ extern "C" int open64(const char* path, int flags, ...) {
     const mode_t mode = modeArgument(flags, args);
     va_end(args);
     return openThrough("open64", path, flags, mode);
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+    if (fd >= 0 && fd == outputFd && std::getenv("MOVRA_KILL_AT_WRITE") != nullptr) raise(SIGKILL);
+    return real<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, size);
 }
 
 extern "C" int ftruncate(int fd, off_t length) { return truncateThrough("ftruncate", fd, length); }

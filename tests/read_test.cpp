@@ -773,6 +773,38 @@ TEST(ReadInBatches, SameRecordsAsOneAtATimeAtEveryPosition) {
     }
 }
 
+TEST(ReadInBatches, LeaveEveryNumberThatMayBeBeyondTheRangeOfADouble) {
+    // Only such a number reads as infinity, and the caller looks for
+    // infinities only in the records read one at a time. 19 digits times
+    // 10^289 is the largest a batch takes, and it is finite.
+    std::string rest;
+    for (int i = 0; i < 40; ++i)
+        rest += "2 2\n";
+    const char* const left[] = {"1e999", "1e309", "1.8e308", "17976931348623159e292",
+                                "1e290", "-1e290"};
+    for (const char* number : left) {
+        for (bool asTime : {true, false}) {
+            const std::string text =
+                (asTime ? std::string(number) + " 1\n" : "1 " + std::string(number) + "\n") + rest;
+            SCOPED_TRACE(text.substr(0, text.find('\n')));
+            double times[8];
+            double amplitudes[8];
+            const unsigned char* amplitudeTexts[8];
+            TestSource both(text, SourceKind{0, 0});
+            EXPECT_EQ(readPlainRecords(both.source, times, amplitudes, 8), 0);
+            TestSource timesOnly(text, SourceKind{0, 0});
+            EXPECT_EQ(readPlainRecordTimes(timesOnly.source, times, amplitudeTexts, 8), 0);
+        }
+    }
+    TestSource largest("9999999999999999999e289 -9999999999999999999e289\n" + rest,
+                       SourceKind{0, 0});
+    double times[8];
+    double amplitudes[8];
+    ASSERT_EQ(readPlainRecords(largest.source, times, amplitudes, 8), 8);
+    EXPECT_EQ(bitsOf(times[0]), bitsOf(oracleValue("9999999999999999999e289")));
+    EXPECT_EQ(bitsOf(amplitudes[0]), bitsOf(-oracleValue("9999999999999999999e289")));
+}
+
 TEST(ReadInBatches, StopsAtTheRecordsAllowedAndLeavesTheRest) {
     // A batch never takes more than it is given room for; the records after
     // it are read by the next batch or one at a time, as ever.
