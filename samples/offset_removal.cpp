@@ -41,11 +41,12 @@ void writeBlock(std::uint32_t count) {
 }
 
 // Whether the records the first pass kept can be written as they are: the
-// input is the file the first reading read whole, and any records after the
-// block can be read on from the byte after the last kept one. Otherwise the
-// kept records are cleared, and the input is read again from its start.
+// input is the file the first reading read whole (as far as the system can
+// tell: an identity it cannot give proves nothing), and any records after
+// the block can be read on from the byte after the last kept one. Otherwise
+// the kept records are cleared, and the input is read again from its start.
 bool reuseKeptRecords(const FileIdentity& atOpen) {
-    bool reuse = atOpen == firstReadingInput && firstReadingError == 0;
+    bool reuse = atOpen == firstReadingInput && atOpen != FileIdentity{} && firstReadingError == 0;
     if (reuse && totalSamples > keptSamples) reuse = seekFile(fileStreams[0], keptEnd);
     if (!reuse) {
         std::fill(timeBlock, timeBlock + keptSamples, 0.0);
