@@ -289,6 +289,20 @@ void addPlainRecords(const InputSource& source, const double* times,
     readAmp = plainNumberValue(source, amplitudeTexts[count - 1]);
 }
 
+void readLaterRecords(InputSource& source, const FileReader& reader) {
+    double times[PLAIN_BATCH];
+    const unsigned char* amplitudeTexts[PLAIN_BATCH];
+    for (;;) {
+        const int plain = readPlainRecordTimes(source, times, amplitudeTexts, PLAIN_BATCH);
+        if (plain > 0) {
+            addPlainRecords(source, times, amplitudeTexts, plain);
+            continue;
+        }
+        if (readRecordWarned(source, reader, readTime, readAmp) <= 0) return;
+        addRecord();
+    }
+}
+
 // A limit as few digits show it that still read back as the same double:
 // "0.01", not the 17 digits "%.17g" would give; `out` holds FORM_TEXT_MAX + 1
 // bytes.
@@ -326,20 +340,6 @@ void warnMeanNotFinite() {
                  "every amplitude in %s is then %s, or -1.#IND0 where the amplitude read is "
                  "%sinfinity",
                  shownNames[1], positive ? "-1.#INF0" : "1.#INF0", positive ? "+" : "-");
-    }
-}
-
-void readLaterRecords(InputSource& source, const FileReader& reader) {
-    double times[PLAIN_BATCH];
-    const unsigned char* amplitudeTexts[PLAIN_BATCH];
-    for (;;) {
-        const int plain = readPlainRecordTimes(source, times, amplitudeTexts, PLAIN_BATCH);
-        if (plain > 0) {
-            addPlainRecords(source, times, amplitudeTexts, plain);
-            continue;
-        }
-        if (readRecordWarned(source, reader, readTime, readAmp) <= 0) return;
-        addRecord();
     }
 }
 
