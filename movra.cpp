@@ -22,18 +22,20 @@ bool limitCut = false;
 void readLimit(const char* text, double& limit, const char* which) {
     InputSource source;
     openTextSource(source, text, std::strlen(text));
-    source.onNumberCut = [](const InputSource&) { limitCut = true; };
+    source.onNotice = [](ReadingNotice notice, std::uint64_t, std::uint64_t) {
+        limitCut |= notice == ReadingNotice::numberCut;
+    };
     limitCut = false;
     std::string storage;
+    auto shown = [&] { return shownText(text, std::strlen(text), Shown::quoted, storage); };
     if (scanNumber(source, limit) != ScanResult::read) {
-        complain("warning: the %s limit \"%s\" is not a number; 0 is used", which,
-                 shownText(text, storage));
+        warn("the %s limit \"%s\" is not a number; 0 is used", which, shown());
         return;
     }
     if (limitCut) {
-        complain("warning: the %s limit is a number longer than %d characters; its first %d are "
-                 "read, the rest is ignored",
-                 which, NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
+        warn("the %s limit is a number longer than %d characters; its first %d are "
+             "read, the rest is ignored",
+             which, NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
         return;
     }
     const char* const end = reinterpret_cast<const char*>(source.next);
@@ -46,8 +48,8 @@ void readLimit(const char* text, double& limit, const char* which) {
     const char* start = text;
     while (isWhiteSpace(static_cast<unsigned char>(*start)))
         ++start;
-    complain("warning: the %s limit \"%s\" is read as %.*s; the text after the number is ignored",
-             which, shownText(text, storage), static_cast<int>(end - start), start);
+    warn("the %s limit \"%s\" is read as %.*s; the text after the number is ignored", which,
+         shown(), static_cast<int>(end - start), start);
 }
 
 } // namespace

@@ -152,9 +152,10 @@ std::size_t readWithReadRecord(const std::string& text, double& sum) {
     return count;
 }
 
-// The readers of the two passes: records many at a time, readRecord for
-// each one a batch leaves. The second pass converts both numbers; the first
-// converts the times and only finds the ends of the amplitudes.
+// The readers of the two passes (readRecords, readRecordTimes): records
+// many at a time, readRecord for each one a batch leaves. The second pass
+// converts both numbers; the first converts the times and only finds the
+// ends of the amplitudes.
 constexpr int BATCH = 256;
 
 std::size_t readWithPlainRecords(const std::string& text, double& sum) {
@@ -163,11 +164,9 @@ std::size_t readWithPlainRecords(const std::string& text, double& sum) {
     static double times[BATCH], amplitudes[BATCH];
     std::size_t count = 0;
     for (;;) {
-        int n = readPlainRecords(source, times, amplitudes, BATCH);
-        if (n == 0) {
-            if (readRecord(source, times[0], amplitudes[0]) != 2) break;
-            n = 1;
-        }
+        const RecordsRead r = readRecords(source, times, amplitudes, BATCH);
+        if (r.lastResult != 2) break;
+        const int n = r.count;
         for (int i = 0; i < n; ++i)
             sum += times[i] + amplitudes[i];
         count += 2 * static_cast<std::size_t>(n);
@@ -181,15 +180,11 @@ std::size_t readWithPlainTimes(const std::string& text, double& sum) {
     static double times[BATCH];
     static const unsigned char* amplitudeTexts[BATCH];
     std::size_t count = 0;
+    double lone = 0.0;
     for (;;) {
-        const int n = readPlainRecordTimes(source, times, amplitudeTexts, BATCH);
-        if (n == 0) {
-            double t = 0.0, a = 0.0;
-            if (readRecord(source, t, a) != 2) break;
-            sum += t;
-            count += 2;
-            continue;
-        }
+        const RecordsRead r = readRecordTimes(source, times, amplitudeTexts, lone, BATCH);
+        if (r.lastResult != 2) break;
+        const int n = r.count;
         for (int i = 0; i < n; ++i)
             sum += times[i];
         count += 2 * static_cast<std::size_t>(n);

@@ -27,6 +27,18 @@ constexpr int NUMBER_TEXT_CAP = 349;
 // or a read error alike).
 using ReadBytesFn = std::size_t (*)(void* handle, unsigned char* into, std::size_t max);
 
+// What a reading meets besides numbers, told to its caller through the
+// source so that the caller can warn of it. Places are byte offsets in the
+// input (sourceOffset): `from` is where the text concerned begins, or the
+// white space before it; `to` is where it ends, where that is known.
+enum class ReadingNotice {
+    stoppedAtText, // a record read on its own: text where a time should begin
+    noAmplitude,   // a record read on its own: a time without an amplitude
+    beyondRange,   // a number read as infinity, [from, to)
+    numberCut,     // a number cut at NUMBER_TEXT_CAP characters; from: its rest
+};
+using NoticeFn = void (*)(ReadingNotice notice, std::uint64_t from, std::uint64_t to);
+
 // A source of bytes with a one-byte give-back. Bytes at hand lie in
 // [next, end); *end is always a NUL sentinel so that scanning loops stop there
 // without a bounds check, and next[-1] is always readable (the byte just
@@ -38,20 +50,27 @@ struct InputSource {
     std::size_t blockSize; // bytes of data the block takes per read
     ReadBytesFn readBytes; // null for a string source
     void* handle;
-    // Called, when set, each time a number is cut at NUMBER_TEXT_CAP
-    // characters and its rest is left for the next read; next points at
-    // that rest. Only the byte-wise reading meets the cap.
-    void (*onNumberCut)(const InputSource& source);
+    std::uint64_t endOffset; // the offset in the input of the byte at `end`
+    // Called, when set, with what the reading meets (ReadingNotice). Only
+    // the byte-wise reading meets the length cap, and only records read on
+    // their own (readRecords) are told of beyond numberCut.
+    NoticeFn onNotice;
 };
 
-// A file source over `storage`, which must hold blockSize + 2 bytes.
+// A file source over `storage`, which must hold blockSize + 2 bytes, whose
+// first byte lies at `startOffset` of the input.
 void openFileSource(InputSource& source, unsigned char* storage, std::size_t blockSize,
-                    ReadBytesFn readBytes, void* handle);
+                    ReadBytesFn readBytes, void* handle, std::uint64_t startOffset);
 
 // A source over `size` bytes of text; text[size] must be readable and NUL
 // (std::string and C strings qualify). NUL bytes inside the text are
 // ordinary bytes that begin no number.
 void openTextSource(InputSource& source, const char* text, std::size_t size);
+
+// The offset in the input of the next byte to be delivered.
+inline std::uint64_t sourceOffset(const InputSource& source) {
+    return source.endOffset - static_cast<std::uint64_t>(source.end - source.next);
+}
 
 // ------------------------------------------------------------------- reading
 
@@ -82,6 +101,45 @@ int readPlainRecords(InputSource& source, double* times, double* amplitudes, int
 int readPlainRecordTimes(InputSource& source, double* times, const unsigned char** amplitudeTexts,
                          int max);
 double plainNumberValue(const InputSource& source, const unsigned char* text);
+
+// ----------------------------------------------------------- record reading
+
+// What one call of readRecords gives: `count` records, and the result
+// readRecord gives for the last of them: 2, or 1 for a time without an
+// amplitude (read on its own, so count is 1), whose amplitude slot keeps what
+// it held. A count of 0 ends the reading, with the result 0 (text that is
+// not a number where a time should begin) or -1 (the end of the input).
+struct RecordsRead {
+    int count;
+    int lastResult;
+};
+
+// The next record read with readRecord, telling the source's onNotice what
+// its reading meets: the record that a batch leaves.
+RecordsRead readLoneRecord(InputSource& source, double& time, double& amplitude);
+
+// The reading of records as both passes take them: the next plain records
+// in one batch (readPlainRecords), or, where the next record is not plain,
+// that record on its own (readLoneRecord). Reads at most `max` (at least 1)
+// records into times[i] and amplitudes[i].
+inline RecordsRead readRecords(InputSource& source, double* times, double* amplitudes, int max) {
+    const int plain = readPlainRecords(source, times, amplitudes, max);
+    if (plain > 0) return {plain, 2};
+    return readLoneRecord(source, times[0], amplitudes[0]);
+}
+
+// The same, with the amplitudes of a batch left as texts in
+// amplitudeTexts[i] (readPlainRecordTimes). A record read on its own has
+// amplitudeTexts[0] null instead and its amplitude, when it has one, in
+// `loneAmplitude`.
+inline RecordsRead readRecordTimes(InputSource& source, double* times,
+                                   const unsigned char** amplitudeTexts, double& loneAmplitude,
+                                   int max) {
+    const int plain = readPlainRecordTimes(source, times, amplitudeTexts, max);
+    if (plain > 0) return {plain, 2};
+    amplitudeTexts[0] = nullptr;
+    return readLoneRecord(source, times[0], loneAmplitude);
+}
 
 // The single number "%lf" of an argument string (its NUL is the end of
 // input): 1 read, 0 failed at a byte, -1 failed at the end.

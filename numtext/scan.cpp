@@ -37,6 +37,7 @@ MOVRA_NOINLINE bool refill(InputSource& source) {
     data[count] = 0;
     source.next = data;
     source.end = data + count;
+    source.endOffset += count;
     return true;
 }
 
@@ -99,7 +100,9 @@ MOVRA_COLD ScanResult scanNumberBytewise(InputSource& source, double& destinatio
         takeDigits();
     }
     giveBack(source, byte);
-    if (cut && source.onNumberCut != nullptr) source.onNumberCut(source);
+    if (cut && source.onNotice != nullptr) {
+        source.onNotice(ReadingNotice::numberCut, sourceOffset(source), sourceOffset(source));
+    }
     if (mantissaDigits == 0)
         return byte == END_OF_INPUT ? ScanResult::failedAtEnd : ScanResult::failedAtByte;
     destination = numberTextToDouble(text, static_cast<std::size_t>(length));
@@ -109,7 +112,7 @@ MOVRA_COLD ScanResult scanNumberBytewise(InputSource& source, double& destinatio
 } // namespace
 
 void openFileSource(InputSource& source, unsigned char* storage, std::size_t blockSize,
-                    ReadBytesFn readBytes, void* handle) {
+                    ReadBytesFn readBytes, void* handle, std::uint64_t startOffset) {
     storage[0] = 0;
     storage[1] = 0;
     source.block = storage;
@@ -118,7 +121,8 @@ void openFileSource(InputSource& source, unsigned char* storage, std::size_t blo
     source.handle = handle;
     source.next = storage + 1;
     source.end = storage + 1;
-    source.onNumberCut = nullptr;
+    source.endOffset = startOffset;
+    source.onNotice = nullptr;
 }
 
 void openTextSource(InputSource& source, const char* text, std::size_t size) {
@@ -128,7 +132,8 @@ void openTextSource(InputSource& source, const char* text, std::size_t size) {
     source.blockSize = 0;
     source.readBytes = nullptr;
     source.handle = nullptr;
-    source.onNumberCut = nullptr;
+    source.endOffset = size;
+    source.onNotice = nullptr;
 }
 
 ScanResult scanNumber(InputSource& source, double& destination) {

@@ -1,3 +1,5 @@
+// The second pass: every record written to "a.out" with the mean removed, a
+// block at a time.
 #include <algorithm>
 
 #include "samples/samples.h"
@@ -64,16 +66,12 @@ std::uint64_t readIntoBlock(InputSource& source) {
             writeBlock(BLOCK_SAMPLES);
             blockFill = 0;
         }
-        // Many records at a time straight into the block; readRecord takes
-        // each one that the batch leaves.
-        int read = readPlainRecords(source, timeBlock + blockFill, ampBlock + blockFill,
-                                    static_cast<int>(BLOCK_SAMPLES - blockFill));
-        if (read == 0) {
-            if (readRecord(source, timeBlock[blockFill], ampBlock[blockFill]) <= 0) break;
-            read = 1;
-        }
-        blockFill += static_cast<std::uint32_t>(read);
-        recordsRead += static_cast<std::uint64_t>(read);
+        // A record without an amplitude keeps the 0 of its slot.
+        const RecordsRead r = readRecords(source, timeBlock + blockFill, ampBlock + blockFill,
+                                          static_cast<int>(BLOCK_SAMPLES - blockFill));
+        if (r.count == 0) break;
+        blockFill += static_cast<std::uint32_t>(r.count);
+        recordsRead += static_cast<std::uint64_t>(r.count);
     }
     return recordsRead;
 }
@@ -93,10 +91,7 @@ void offsetRemovalPass() {
         recordsRead += readIntoBlock(source);
     }
     writeBlock(blockFill);
-    if (reader.error != 0) {
-        complain("warning: %s: %s; the rest of the file is ignored", shownNames[0],
-                 errorText(reader.error));
-    }
+    if (reader.error != 0) warnReadError(reader.error);
     // Another file put in the input's place, or the input written to, may
     // well hold as many records: its identity tells.
     const bool replaced =
@@ -104,10 +99,10 @@ void offsetRemovalPass() {
     if (recordsRead != totalSamples || replaced) {
         char first[24];
         char second[24];
-        complain("warning: %s changed between the two readings: %s records at first, %s the "
-                 "second time; \"%s\" holds the second with the mean of the first",
-                 shownNames[0], countText(totalSamples, first), countText(recordsRead, second),
-                 shownNames[1]);
+        warn("%s changed between the two readings: %s records at first, %s the "
+             "second time; \"%s\" holds the second with the mean of the first",
+             shownNames[0], countText(totalSamples, first), countText(recordsRead, second),
+             shownNames[1]);
     }
     closeAllAndExit(fileCount);
 }

@@ -18,8 +18,6 @@ constexpr int OUTPUT_SLOT = 1;
 
 std::string shownInputName;
 
-bool isControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
 [[noreturn]] void failOpen(int slot, int error) {
     consolePrint(" Failed to open file: %s \n", fileNames[slot]);
     if (error == ESPIPE) {
@@ -69,46 +67,11 @@ void skipByteOrderMark(FileReader& reader) {
 
 } // namespace
 
-const char* shownText(const char* text, std::string& storage) {
-    const char* p = text;
-    while (*p != '\0' && !isControlByte(static_cast<unsigned char>(*p)))
-        ++p;
-    if (*p == '\0') return text;
-    storage.assign(text, p);
-    for (; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '\n') {
-            storage += "\\n";
-        } else if (c == '\t') {
-            storage += "\\t";
-        } else if (isControlByte(c)) {
-            const char* const HEX = "0123456789abcdef";
-            storage += {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
-        } else {
-            storage += static_cast<char>(c);
-        }
-    }
-    return storage.c_str();
-}
-
 void nameFiles(const char* inputName) {
     fileNames[INPUT_SLOT] = inputName;
     shownNames[INPUT_SLOT] = shownText(inputName, shownInputName);
     fileNames[OUTPUT_SLOT] = "a.out";
     shownNames[OUTPUT_SLOT] = "a.out";
-}
-
-const char* countText(std::uint64_t count, char* out) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + count % 10);
-        count /= 10;
-    } while (count != 0);
-    for (int i = 0; i < n; ++i)
-        out[i] = digits[n - 1 - i];
-    out[n] = '\0';
-    return out;
 }
 
 void openInput() {
@@ -163,7 +126,8 @@ void openOutput() {
 
 void openSampleSource(InputSource& source, FileReader& reader) {
     skipByteOrderMark(reader);
-    openFileSource(source, inputStorage, INPUT_BLOCK_SIZE, readFileBytes, &reader);
+    openFileSource(source, inputStorage, INPUT_BLOCK_SIZE, readFileBytes, &reader,
+                   reader.bytesRead);
 }
 
 void closeAllAndExit(int count) {

@@ -10,22 +10,42 @@
 #include "samples/double_ops.h"
 #include "sysio/sysio.h"
 
+// ------------------------------------------------------------------ messages
+
+// A line on standard error that explains a failure, "movra: " before it.
+void complain(const char* format, ...) MOVRA_PRINTF(1, 2);
+// A line on standard error for a run that goes on, "movra: warning: " before
+// it.
+void warn(const char* format, ...) MOVRA_PRINTF(1, 2);
+
+// How a text is shown in a message. Both styles escape control bytes (\n,
+// \t, \xNN), so that the text stays on its line and no text can forge a
+// line of its own. A name keeps every other byte (the bytes of UTF-8, the
+// backslashes of a Windows path); a quoted text, which stands between double
+// quotes, also escapes '"' and '\' and every byte outside printable ASCII, so
+// that any byte of a file shows.
+enum class Shown { name, quoted };
+
+// The `length` bytes of `text` as `style` shows them, in `storage`.
+const char* shownText(const char* text, std::size_t length, Shown style, std::string& storage);
+
+// A name as it is shown; copied into `storage` only when it holds a control
+// byte.
+const char* shownText(const char* text, std::string& storage);
+
+// An unsigned count as decimal digits into `out` (at least 21 bytes, NUL
+// added), so that counts print the same with every C library.
+const char* countText(std::uint64_t count, char* out);
+
 // ------------------------------------------------------------ the run's files
 
 // Slot 0 is the input file, slot 1 "a.out". Names are the caller's strings,
 // held whole whatever their length.
 extern const char* fileNames[2];
-// The same names as standard error shows them: control bytes escaped, so
-// that every line there begins with "movra: ".
+// The same names as messages show them (Shown::name).
 extern const char* shownNames[2];
 extern int fileStreams[2];
 extern int fileCount;
-
-// `text` with its control bytes escaped (\n, \t, \xNN), so that a name or an
-// argument on standard error stays on its line; other bytes, backslashes
-// and the bytes of UTF-8 included, stay as they are. Only a text that holds
-// a control byte is copied, into `storage`.
-const char* shownText(const char* text, std::string& storage);
 
 // Names slot 0 after `inputName` and slot 1 "a.out".
 void nameFiles(const char* inputName);
@@ -40,16 +60,20 @@ void openOutput();
 // Reports and closes every slot below `count`, then ends the process.
 [[noreturn]] void closeAllAndExit(int count);
 
-// An unsigned count as decimal digits into `out` (at least 21 bytes, NUL
-// added), so that counts print the same with every C library.
-const char* countText(std::uint64_t count, char* out);
-
 // ------------------------------------------------------------------ reading
 
 // A fresh source over the open file of `reader`, reading into the one static
 // block that serves both passes; a UTF-8 byte-order mark that begins the
 // file is skipped.
 void openSampleSource(InputSource& source, FileReader& reader);
+
+// Warns of what the first reading meets (a NoticeFn), with the line and the
+// text where it lies: the first number cut at the length cap and the first
+// beyond the range of a double only, since the rest follow from them.
+void warnOfReading(ReadingNotice notice, std::uint64_t from, std::uint64_t to);
+
+// Warns of the read error that ended a reading of the input.
+void warnReadError(int error);
 
 // --------------------------------------------------------------- first pass
 
@@ -106,6 +130,7 @@ inline constexpr std::uint32_t BLOCK_SAMPLES = 3'000'000;
 extern double timeBlock[BLOCK_SAMPLES];
 extern double ampBlock[BLOCK_SAMPLES];
 
-// Reads fileStreams[0] again from its start, writes every record to
-// fileStreams[1], then closes both files and ends the process.
+// Writes every record to fileStreams[1]: the records the first pass kept,
+// where the input is still the file it read, and the rest read again from
+// fileStreams[0]; then closes both files and ends the process.
 [[noreturn]] void offsetRemovalPass();

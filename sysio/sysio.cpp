@@ -219,12 +219,9 @@ void consolePrint(const char* format, ...) {
     std::clearerr(stdout);
 }
 
-void complain(const char* format, ...) {
-    std::fputs("movra: ", stderr);
-    va_list args;
-    va_start(args, format);
+void errorLine(const char* prefix, const char* format, std::va_list args) {
+    std::fputs(prefix, stderr);
     std::vfprintf(stderr, format, args);
-    va_end(args);
     std::fputc('\n', stderr);
     std::fflush(stderr);
 }

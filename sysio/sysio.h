@@ -3,6 +3,7 @@
 // Nothing here knows about records or numbers.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,8 +44,9 @@ void guardFileSizeLimit();
 // standard output is ignored: the console is a report, "a.out" is the result.
 void consolePrint(const char* format, ...) MOVRA_PRINTF(1, 2);
 
-// A line on standard error, "movra: " before it and a line end after it.
-void complain(const char* format, ...) MOVRA_PRINTF(1, 2);
+// A line on standard error: `prefix`, the text of `format` and a line end,
+// visible when this returns.
+void errorLine(const char* prefix, const char* format, std::va_list args);
 
 // The system's text for an error number.
 const char* errorText(int error);

@@ -25,7 +25,7 @@ TestSource::TestSource(std::string t, const SourceKind& kind) : text(std::move(t
     } else {
         storage.assign(kind.blockSize + 2, 0xCC);
         reader = {&text, 0, kind.chunkLimit};
-        openFileSource(source, storage.data(), kind.blockSize, readMemory, &reader);
+        openFileSource(source, storage.data(), kind.blockSize, readMemory, &reader, 0);
     }
 }
 
@@ -65,18 +65,26 @@ std::vector<ReadStep> readInBatches(InputSource& source, bool timesOnly, int bat
     std::vector<double> amplitudes(static_cast<std::size_t>(batch));
     std::vector<const unsigned char*> amplitudeTexts(static_cast<std::size_t>(batch));
     while (steps.size() < maxSteps) {
-        const int n = timesOnly
-                          ? readPlainRecordTimes(source, times.data(), amplitudeTexts.data(), batch)
-                          : readPlainRecords(source, times.data(), amplitudes.data(), batch);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(n) && steps.size() < maxSteps; ++i) {
-            time = times[i];
-            amplitude = timesOnly ? plainNumberValue(source, amplitudeTexts[i]) : amplitudes[i];
-            steps.push_back(stepOf(2, time, amplitude));
+        // A read that does not write a number leaves what was there: the
+        // values of the record before, as for readRecord.
+        times[0] = time;
+        amplitudes[0] = amplitude;
+        const RecordsRead r =
+            timesOnly
+                ? readRecordTimes(source, times.data(), amplitudeTexts.data(), amplitudes[0], batch)
+                : readRecords(source, times.data(), amplitudes.data(), batch);
+        if (r.count == 0) {
+            steps.push_back(stepOf(r.lastResult, time, amplitude));
+            break;
         }
-        if (n > 0) continue;
-        const int result = readRecord(source, time, amplitude);
-        steps.push_back(stepOf(result, time, amplitude));
-        if (result <= 0) break;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(r.count) && steps.size() < maxSteps;
+             ++i) {
+            time = times[i];
+            const bool fromText = timesOnly && amplitudeTexts[0] != nullptr;
+            amplitude = fromText ? plainNumberValue(source, amplitudeTexts[i]) : amplitudes[i];
+            const bool last = i + 1 == static_cast<std::size_t>(r.count);
+            steps.push_back(stepOf(last ? r.lastResult : 2, time, amplitude));
+        }
     }
     return steps;
 }

@@ -55,8 +55,9 @@ struct ReadStep {
 // ends the reading or `maxSteps` reads: the reference for the batches.
 std::vector<ReadStep> readOneByOne(InputSource& source, std::size_t maxSteps);
 
-// The same records the way the two passes read them: batches of at most
-// `batch` records, and readRecord for each record that a batch leaves. With
-// `timesOnly` the amplitudes of a batch are converted from their texts.
+// The same records the way the two passes read them (readRecords): batches
+// of at most `batch` records, and readRecord for each record that a batch
+// leaves. With `timesOnly` (readRecordTimes) the amplitudes of a batch are
+// converted from their texts.
 std::vector<ReadStep> readInBatches(InputSource& source, bool timesOnly, int batch,
                                     std::size_t maxSteps);

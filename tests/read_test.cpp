@@ -258,7 +258,13 @@ TEST(ScanNumber, EdgeCasesThroughEverySource) {
 std::vector<std::size_t> cutsSeen;
 const TestSource* cutSource = nullptr;
 
-void recordCut(const InputSource&) { cutsSeen.push_back(cutSource->consumed()); }
+// The place a cut is told at is the rest of the number: where the reading
+// has got to.
+void recordCut(ReadingNotice notice, std::uint64_t from, std::uint64_t) {
+    ASSERT_EQ(notice, ReadingNotice::numberCut);
+    EXPECT_EQ(from, cutSource->consumed());
+    cutsSeen.push_back(static_cast<std::size_t>(from));
+}
 
 TEST(ScanNumber, CutAtTheCapIsReportedOnce) {
     struct CutCase {
@@ -296,7 +302,7 @@ TEST(ScanNumber, CutAtTheCapIsReportedOnce) {
         for (const SourceKind& kind : SOURCE_KINDS) {
             SCOPED_TRACE("text \"" + printable(c.text) + "\", " + kindName(kind));
             TestSource s(c.text, kind);
-            s.source.onNumberCut = recordCut;
+            s.source.onNotice = recordCut;
             cutSource = &s;
             cutsSeen.clear();
             double x = UNSET;
@@ -368,7 +374,7 @@ TEST(FileSource, EndOfInputStaysEnded) {
     };
     unsigned char storage[8 + 2];
     InputSource s;
-    openFileSource(s, storage, 8, readFlaky, &reader);
+    openFileSource(s, storage, 8, readFlaky, &reader, 0);
     double x = UNSET;
     EXPECT_EQ(scanNumber(s, x), ScanResult::read);
     EXPECT_EQ(x, 4);
