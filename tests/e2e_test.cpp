@@ -1545,3 +1545,108 @@ TEST(EndToEndKeptRecords, SameOutputAsReadingAgain) {
 }
 
 } // namespace
+
+// A read error ends a reading as the end of the file would, with a warning;
+// the records before it are still counted or written. The input is read in
+// blocks of 128 KiB, one read each.
+
+namespace {
+
+const char* const READ_ERROR = "movra: warning: in.txt: Input/output error; the rest of the file "
+                               "is ignored";
+
+// How many lines of `text` the warnings name: those that begin with `line`.
+int linesStartingWith(const std::string& text, const std::string& line) {
+    int count = 0;
+    for (std::size_t at = 0; (at = text.find(line, at)) != std::string::npos; at += line.size())
+        if (at == 0 || text[at - 1] == '\n') ++count;
+    return count;
+}
+
+ChildSetup failingRead(const char* openAndRead) {
+    return [openAndRead] {
+        setenv("LD_PRELOAD", MOVRA_PRELOAD_HOOKS, 1);
+        setenv("MOVRA_FAIL_READ_PATH", "in.txt", 1);
+        setenv("MOVRA_FAIL_READ_AT", openAndRead, 1);
+    };
+}
+
+TEST(EndToEndReadErrors, InTheFirstReadingTheMeanHasTheRecordsBeforeItAndAllAreWritten) {
+    if (underLauncher()) GTEST_SKIP() << "the read error is a preloaded library";
+    TempDir dir;
+    const int records = 30'000; // three blocks
+    writeFile(dir.path / "in.txt", countingInput(records));
+    const MovraRun run =
+        runMovra(dir.path, {"in.txt", "1", "4"}, Stdout::captured, failingRead("1 2"));
+    EXPECT_EQ(linesStartingWith(run.err, READ_ERROR), 1) << run.err;
+    // The first block alone was counted, so the records read the second time
+    // are more; none of the first reading's may stand in for them.
+    EXPECT_EQ(run.out.find("total samples= 30000 "), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("changed between the two readings"), std::string::npos) << run.err;
+    const std::optional<std::string> out = readFile(dir.path / "a.out");
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(*out == countingOutput(records)) << "a.out is not every record read again";
+}
+
+TEST(EndToEndReadErrors, InTheSecondReadingTheRecordsBeforeItAreWritten) {
+    if (underLauncher()) GTEST_SKIP() << "the read error is a preloaded library";
+    TempDir dir;
+    const int records = 30'000;
+    const std::string text = countingInput(records);
+    writeFile(dir.path / "in.txt", text);
+    writeFile(dir.path / "copy.txt", text);
+    // The input replaced by a copy of itself is read again from its start.
+    const MovraRun run = runMovra(dir.path, {"in.txt", "1", "4"}, Stdout::captured, [] {
+        failingRead("2 2")();
+        setenv("MOVRA_REPLACE_PATH", "in.txt", 1);
+        setenv("MOVRA_REPLACE_WITH", "copy.txt", 1);
+    });
+    EXPECT_NE(run.out.find("total samples= 30000 "), std::string::npos) << run.out;
+    EXPECT_EQ(linesStartingWith(run.err, READ_ERROR), 1) << run.err;
+    const std::optional<std::string> out = readFile(dir.path / "a.out");
+    ASSERT_TRUE(out);
+    // The first block's whole records, and no more than one line for the
+    // number it cuts.
+    const std::string all = countingOutput(records);
+    const std::size_t wholeRecords =
+        static_cast<std::size_t>(std::count(text.begin(), text.begin() + 131072, '\n'));
+    const std::size_t lineLength = all.find('\n') + 1;
+    ASSERT_GE(out->size(), wholeRecords * lineLength);
+    EXPECT_LE(out->size(), (wholeRecords + 1) * lineLength);
+    EXPECT_EQ(out->substr(0, wholeRecords * lineLength), all.substr(0, wholeRecords * lineLength));
+    EXPECT_NE(run.err.find("changed between the two readings"), std::string::npos) << run.err;
+}
+
+TEST(EndToEndReadErrors, AfterTheKeptRecordsTheyAreNotReused) {
+    if (underLauncher()) GTEST_SKIP() << "the read error is a preloaded library";
+    // The input is changed in place before the second open, keeping its
+    // identity: kept records, if used, still show the old first record.
+    const int records = 3'200'000;
+    const std::string text = countingInput(records);
+    std::string changed = text;
+    ASSERT_EQ(changed.compare(0, 4, "1 1\n"), 0);
+    changed[2] = '5'; // the first amplitude, 1, becomes 5
+    const std::size_t reads = (text.size() + 131071) / 131072;
+    for (bool readError : {false, true}) {
+        SCOPED_TRACE(readError ? "a read error after the kept records" : "no read error");
+        TempDir dir;
+        writeFile(dir.path / "in.txt", text);
+        writeFile(dir.path / "changed.txt", changed);
+        const std::string failAt = "1 " + std::to_string(reads - 2);
+        const MovraRun run = runMovra(dir.path, {"in.txt", "1", "4"}, Stdout::captured, [&] {
+            setenv("LD_PRELOAD", MOVRA_PRELOAD_HOOKS, 1);
+            setenv("MOVRA_REWRITE_PATH", "in.txt", 1);
+            setenv("MOVRA_REWRITE_WITH", "changed.txt", 1);
+            if (readError) failingRead(failAt.c_str())();
+        });
+        EXPECT_EQ(linesStartingWith(run.err, READ_ERROR), readError ? 1 : 0) << run.err;
+        const std::optional<std::string> out = readFile(dir.path / "a.out");
+        ASSERT_TRUE(out);
+        const std::string firstLine = out->substr(0, out->find('\n') + 1);
+        EXPECT_EQ(firstLine,
+                  readError ? "1.00000000e+000    3.50000 \n" : "1.00000000e+000   -0.50000 \n");
+        EXPECT_EQ(out->size(), countingOutput(records).size());
+    }
+}
+
+} // namespace
