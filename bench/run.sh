@@ -84,6 +84,8 @@ port="$build/bench/stdio_port"
 floor="$build/bench/io_floor"
 awk_script="$here/peers/twopass.awk"
 
+# Timing wrong output is worse than timing nothing: the runs stop here when
+# the two outputs disagree.
 echo "== sanity check: movra's a.out against the stdio port's, within print precision"
 for style in $styles; do
     small=$(input "$style" 20000)
@@ -93,8 +95,10 @@ for style in $styles; do
         (cd "$scratch/check-$prog" && rm -f a.out && "$bin" "$small" $lower $upper >/dev/null || true)
     done
     echo -n "   $style: "
-    "$build/bench/run_compare" check "$scratch/check-movra/a.out" "$scratch/check-port/a.out" ||
-        echo "   WARNING: outputs disagree beyond print precision"
+    if ! "$build/bench/run_compare" check "$scratch/check-movra/a.out" "$scratch/check-port/a.out"; then
+        echo "run.sh: movra's a.out and the stdio port's disagree beyond print precision; nothing is timed" >&2
+        exit 1
+    fi
     echo "   first lines (movra | stdio port):"
     paste -d'|' <(head -2 "$scratch/check-movra/a.out") <(head -2 "$scratch/check-port/a.out") | sed 's/^/     /'
 done

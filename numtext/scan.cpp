@@ -150,7 +150,7 @@ ScanResult scanNumber(InputSource& source, double& destination) {
     // At the end of a block the number may go on in the next one; a source
     // without a reader has no next block.
     bool blockEnd = t.stop == source.end && source.readBytes != nullptr;
-    if (blockEnd || t.tooLong) {
+    if (blockEnd || t.leftToBytewise) {
         source.next = p;
         return scanNumberBytewise(source, destination);
     }

@@ -130,7 +130,7 @@ constexpr std::int64_t BATCH_EXPONENT_MAX = 308 - FAST_DIGITS;
 // than two digits, so only it needs the test of the exponent.
 MOVRA_NOINLINE ScannedNumber scanLongToken(const unsigned char* p, const unsigned char* end) {
     ScannedNumber t = scanInBlock(p, end);
-    t.tooLong |= t.q > BATCH_EXPONENT_MAX;
+    t.leftToBytewise |= t.q > BATCH_EXPONENT_MAX;
     return t;
 }
 
@@ -143,7 +143,7 @@ MOVRA_ALWAYS_INLINE ScannedNumber scanToken(const unsigned char* p, const unsign
 // A number that readRecord would read whole from the bytes at hand, with
 // white space (not the sentinel) right behind it.
 MOVRA_ALWAYS_INLINE bool isPlain(const ScannedNumber& t) {
-    return t.anyDigit & !t.tooLong & isWhiteSpace(*t.stop);
+    return t.anyDigit & !t.leftToBytewise & isWhiteSpace(*t.stop);
 }
 
 // The batch reading: the bytes at hand are classified a stride at a time into
@@ -158,7 +158,7 @@ template <bool convertAmplitudes>
 MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* amplitudes,
                                   const unsigned char** amplitudeTexts, int max) {
     const unsigned char* const end = source.end;
-    const unsigned char* stride = source.next;
+    const unsigned char* unclassified = source.next; // where the next stride begins
     const unsigned char* starts[BATCH_TOKENS + STRIDE];
     std::uint64_t behindWhiteSpace = 1;
     const unsigned char* resume = source.next; // behind the last record read
@@ -166,12 +166,12 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
     int count = 0;
     while (count < max) {
         int n = pending;
-        while (n < BATCH_TOKENS && end - stride >= STRIDE + SHORT_READ_ROOM) {
-            const std::uint64_t white = whiteSpaceMask64(stride);
+        while (n < BATCH_TOKENS && end - unclassified >= STRIDE + SHORT_READ_ROOM) {
+            const std::uint64_t white = whiteSpaceMask64(unclassified);
             const std::uint64_t begins = ~white & ((white << 1) | behindWhiteSpace);
             behindWhiteSpace = white >> 63;
-            n += extractStarts(begins, stride, starts + n);
-            stride += STRIDE;
+            n += extractStarts(begins, unclassified, starts + n);
+            unclassified += STRIDE;
         }
         if (n < 2) {
             pending = n;
@@ -202,7 +202,7 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
     }
     // Everything between the last record and the unclassified rest is white
     // space; the last number may reach beyond the classified strides.
-    source.next = pending != 0 ? starts[0] : resume > stride ? resume : stride;
+    source.next = pending != 0 ? starts[0] : resume > unclassified ? resume : unclassified;
     return count;
 }
 

@@ -4,7 +4,8 @@
 //
 // The scan's bound: it converts at most FAST_DIGITS significant digits
 // itself and looks at most FAST_TEXT_MAX bytes past a sign; a longer text,
-// or one with more digits, is marked tooLong and read again byte by byte.
+// or one with more digits, is marked leftToBytewise and read again byte by
+// byte.
 #pragma once
 
 #include <bit>
@@ -104,7 +105,10 @@ struct ScannedNumber {
     std::int64_t q;
     bool negative;
     bool anyDigit;
-    bool tooLong;
+    // Not converted here, for the byte-wise reading to take: the text is too
+    // long or has too many digits (and, in a batch, an exponent that may be
+    // beyond the range of a double).
+    bool leftToBytewise;
 };
 
 // Scans the number text at p, a byte that is not white space, within the
@@ -145,8 +149,8 @@ MOVRA_ALWAYS_INLINE ScannedNumber scanInBlock(const unsigned char* p, const unsi
         }
         q += exponentNegative ? -e : e;
     }
-    bool tooLong =
+    bool leftToBytewise =
         p - body >= FAST_TEXT_MAX ||
         (digitCount > FAST_DIGITS && significantDigits(body, p, digitCount) > FAST_DIGITS);
-    return {p, w, q, negative, anyDigit, tooLong};
+    return {p, w, q, negative, anyDigit, leftToBytewise};
 }

@@ -6,8 +6,10 @@
 #   scripts/plot_example.sh [record lower upper [png]]
 #
 # Without arguments it draws the example record into doc/example.png. The
-# movra used is $MOVRA, else build/movra (built first when missing).
+# movra used is $MOVRA, else build/movra, built (or brought up to date) from
+# this tree first. It needs gnuplot and installs nothing itself.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 repo=$PWD
 
@@ -16,16 +18,23 @@ lower=${2:-0}
 upper=${3:-2}
 png=${4:-doc/example.png}
 movra=${MOVRA:-$repo/build/movra}
+[[ $movra == /* ]] || movra=$caller/$movra
 
 if ! command -v gnuplot >/dev/null; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq gnuplot-nox
+    echo "plot_example.sh: gnuplot is needed; on Debian: apt-get install gnuplot-nox" >&2
+    exit 2
 fi
-if [[ ! -x $movra ]]; then
-    cmake -S . -B build
-    cmake --build build -j2 --target movra
+if [[ -n ${MOVRA:-} ]]; then
+    [[ -x $movra ]] || { echo "plot_example.sh: MOVRA=$movra is not a program" >&2; exit 2; }
+else
+    # An older build/movra may come from other sources: this tree's is built.
+    cmake -S . -B build >/dev/null
+    cmake --build build -j2 --target movra >/dev/null
 fi
 
+# Names given are taken from where the script was started.
+[[ -z ${1:-} || $record == /* ]] || record=$caller/$record
+[[ -z ${4:-} || $png == /* ]] || png=$caller/$png
 record=$(realpath "$record")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -89,7 +89,7 @@ FileIdentity fileIdentity(int fd);
 
 // Reads up to `max` bytes at `offset` without moving the file position that
 // readFileBytes uses. Returns the bytes read; 0 at the end, -1 on an error
-// (a pipe cannot be read again).
+// (a terminal cannot be read again; pipes are refused at the open).
 long long readFileAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t max);
 
 // Moves the position that readFileBytes reads from to `offset`. Returns
