@@ -1006,6 +1006,15 @@ std::vector<Case> cases() {
          RECORD_CONSOLE,
          {written(RECORD_OUT)},
          {"movra: warning: the lower limit \"\\x0d\\n\" is not a number; 0 is used\n"}},
+        // Between quotes, a quote or a backslash of the text is escaped, so
+        // that the quoted text ends where it seems to.
+        {"QuotesAndBackslashesInALimit",
+         {"in.txt", "a\"b\\", "0.01"},
+         input(RECORD),
+         RECORD_CONSOLE,
+         {written(RECORD_OUT)},
+         {"movra: warning: the lower limit \"a\\\"b\\\\\" is not a number; 0 is used\n"},
+         {.nativeOnly = "Windows command lines give quotes and backslashes meanings of their own"}},
         // Standard output sent to "a.out": the console text is all the file
         // holds, and no sample is written over it.
         {"StdoutIsTheOutput",
