@@ -15,6 +15,8 @@
 # --runs N      runs per program for every size (default 5 below 5M records, 3 from 5M)
 # --quick       200000 records, 3 runs: a smoke run of the whole chain
 # --micro       also run the number text micro benchmarks (a minute or two)
+# --no-profile  skip the split of movra's time into reader, line, kernel and
+#               rest (bench/profile_parts.sh, perf's samples of whole runs)
 # --micro-only  only those
 set -euo pipefail
 
@@ -26,6 +28,7 @@ styles="fixed sci"
 runs=""
 micro=0
 whole=1
+profile=1
 lower=0
 upper=20
 disk=""
@@ -40,6 +43,7 @@ while [ $# -gt 0 ]; do
     --quick) records="200000"; runs=3; shift ;;
     --micro) micro=1; shift ;;
     --micro-only) micro=1; whole=0; shift ;;
+    --no-profile) profile=0; shift ;;
     -h | --help) sed -n '2,20p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -119,4 +123,24 @@ for count in $records; do
         --program "io_floor=$floor {in}" \
         --program "io_once=$floor --once {in}" \
         --program "awk=awk -v lower=$lower -v upper=$upper -f $awk_script {in} {in}"
+    [ "$profile" = 1 ] || continue
+    echo "== where movra's time goes, $count records (medians of 3 sampled runs, ns a record)"
+    for style in $styles; do
+        for round in 1 2 3; do
+            "$here/profile_parts.sh" "$movra" "$(input "$style" "$count")" "$count" \
+                "$scratch/profile" $lower $upper || break
+        done | awk -v name="$style-$count" '
+            { for (i = 1; i < NF; i += 2) { v[$i, NR] = $(i + 1) + 0; keys[i] = $i } }
+            END {
+                if (NR == 0) exit
+                line = sprintf("   %-16s", name)
+                for (i = 1; i in keys; i += 2) {
+                    for (r = 1; r <= NR; ++r) a[r] = v[keys[i], r]
+                    for (r = 2; r <= NR; ++r)
+                        for (q = r; q > 1 && a[q - 1] > a[q]; --q) { t = a[q]; a[q] = a[q - 1]; a[q - 1] = t }
+                    line = line sprintf("  %s %.1f", keys[i], a[int((NR + 1) / 2)])
+                }
+                print line
+            }'
+    done
 done
