@@ -442,6 +442,9 @@ MOVRA_NOINLINE char* putOtherAmplitude(char* o, double x) {
     const FixedPoint y = amplitudeFixedPoint(bits);
     const int digits = decimalLength(y.whole);
     const std::uint64_t bound = UNIT_BOUNDS[static_cast<std::size_t>(digits)];
+    // Bits are cut only for b = -18 (10^5 x 2^(b + 18) brings five zero bits
+    // and 2^(b + 18) the rest), where no significand puts the fraction on the
+    // bound's predecessor; the exact path stands there all the same.
     if (y.fraction == bound - 1) return putSampleAmplitudeExact(o, x);
     const std::uint64_t units = y.whole + (y.fraction >= bound ? 1 : 0);
     return putAmplitudeUnits(o, negative, units, digits > 6 ? digits - 5 : 1);
