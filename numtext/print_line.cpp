@@ -245,7 +245,7 @@ MOVRA_ALWAYS_INLINE std::uint64_t eightDigits(std::uint64_t v) {
     constexpr std::uint64_t SPLIT_10000 = 1 - (std::uint64_t{10000} << 32);
     constexpr std::uint64_t SPLIT_100 = 1 - (std::uint64_t{100} << 16);
     constexpr std::uint64_t SPLIT_10 = 1 - (std::uint64_t{10} << 8);
-    // v / 10^4 = v * ceil(2^40 / 10^4) >> 40 for v < 2^32.
+    // v / 10^4 = v * ceil(2^40 / 10^4) >> 40 for v < 10^8.
     std::uint64_t lanes = (v << 32) + ((v * 109951163) >> 40) * SPLIT_10000;
     lanes = (lanes << 16) + (((lanes * 10486) >> 20) & 0x0000007F0000007Fu) * SPLIT_100;
     lanes = (lanes << 8) + (((lanes * 103) >> 10) & 0x000F000F000F000Fu) * SPLIT_10;
