@@ -47,8 +47,11 @@ for style in $styles; do
         mv "$input.tmp" "$input"
     fi
     profile="$build/runs/callgrind-$style.out"
+    # movra ends with status 1 on every path, a complete run included.
+    rm -f "$profile"
     (cd "$build/runs" && valgrind --tool=callgrind --callgrind-out-file="$profile" \
-        "$build/movra" "$input" 0 20 >/dev/null 2>"$build/runs/valgrind-$style.log")
+        "$build/movra" "$input" 0 20 >/dev/null 2>"$build/runs/valgrind-$style.log") || true
+    [ -s "$profile" ] || { cat "$build/runs/valgrind-$style.log"; exit 1; }
     total=$(sed -n 's/^summary: *//p' "$profile")
     line="$style, $records records: whole run $(awk -v t="$total" -v n="$records" \
         'BEGIN { printf "%.1f", t / n }') instructions a record"
