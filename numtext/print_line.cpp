@@ -286,6 +286,9 @@ constexpr TimeScale timeScale(int binary) {
             low = middle + 1;
     }
     const int shift = binary + 12;
+    // Both scales fit in 64 bits; the second is wanted only below 10^9.
+    assert((POW10[9 - pointPos] << shift) >> shift == POW10[9 - pointPos]);
+    assert(pointPos < 9 || low == 2 * HIDDEN_BIT);
     return {low,
             {POW10[9 - pointPos] << shift, pointPos < 9 ? POW10[8 - pointPos] << shift : 0},
             pointPos};
