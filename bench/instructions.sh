@@ -55,7 +55,7 @@ for style in $styles; do
     total=$(sed -n 's/^summary: *//p' "$profile")
     line="$style, $records records: whole run $(awk -v t="$total" -v n="$records" \
         'BEGIN { printf "%.1f", t / n }') instructions a record"
-    annotated=$(callgrind_annotate --inclusive=yes "$profile" 2>/dev/null)
+    annotated=$(callgrind_annotate --inclusive=yes --threshold=100 "$profile" 2>/dev/null)
     for f in "${functions[@]}"; do
         # The function's entry, which names the binary after it; the entries
         # without are its lines inlined from other files.
