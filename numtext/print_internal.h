@@ -25,7 +25,7 @@ struct Decimal17 {
 };
 
 // floor(L * log10(2)) for |L| <= 1650; the constant is exact enough there.
-inline int floorLog10Pow2(int l) {
+constexpr int floorLog10Pow2(int l) {
     assert(l >= -1650 && l <= 1650);
     return (l * 315653) >> 20;
 }
@@ -124,6 +124,15 @@ MOVRA_ALWAYS_INLINE Decimal17 decimal17(const DoubleParts& v) {
     }
     return {d17, pointPos};
 }
+
+// ------------------------------------------------------------ the sample line
+
+// The two fields of the sample line, "%15.8e" and "%10.5f", by the 18-digit
+// floor of the exact expansion: the slow path that formatSampleLine takes
+// where its fixed point cannot decide, and that the tests hold it against.
+// Each writes its field at `o` and returns the end.
+char* putSampleTimeExact(char* o, double x);
+char* putSampleAmplitudeExact(char* o, double x);
 
 // ------------------------------------------------------- digit text helpers
 

@@ -645,4 +645,159 @@ TEST(SampleLine, CarriesAndEdges) {
         EXPECT_TRUE(lineAgrees(a, -a));
 }
 
+// ------------------------------------------ the fast line against the exact path
+//
+// The fast line must equal, byte for byte, the line of the 18-digit path it
+// stands for, which it keeps for the values it leaves.
+
+std::string exactLine(double time, double amplitude) {
+    char out[SAMPLE_LINE_MAX];
+    char* o = putSampleTimeExact(out, time);
+    *o++ = ' ';
+    o = putSampleAmplitudeExact(o, amplitude);
+    *o++ = ' ';
+    return std::string(out, static_cast<std::size_t>(o - out));
+}
+
+testing::AssertionResult lineIsExact(double time, double amplitude) {
+    std::string got = sampleLine(time, amplitude);
+    std::string expected = exactLine(time, amplitude);
+    if (got == expected) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "bits " << std::hex << std::bit_cast<std::uint64_t>(time)
+                                       << " " << std::bit_cast<std::uint64_t>(amplitude)
+                                       << ": got \"" << got << "\", exact \"" << expected << "\"";
+}
+
+// Where a value lies against the tie of its last digit shown, by its 18-digit
+// floor with `below` digits behind that digit: in the window where the
+// 17-digit rounding lifts it to the tie and it rounds up, just below that
+// window, or on the tie itself.
+struct TieCounts {
+    long lifted = 0, below = 0, on = 0;
+};
+
+void countTie(double x, int below, TieCounts& counts) {
+    if (below < 2 || below > 17 || x == 0) return;
+    const std::uint64_t unit = POW10[below];
+    const std::uint64_t rest = decimal18(splitDouble(x)).digits18 % unit;
+    if (rest >= unit / 2 - 5 && rest < unit / 2) ++counts.lifted;
+    if (rest >= unit / 2 - 10 && rest < unit / 2 - 5) ++counts.below;
+    if (rest == unit / 2) ++counts.on;
+}
+
+// Amplitudes around (W + 1/2) x 10^-5, the tie of the fifth decimal, for a
+// whole part W of every length from 0 to 17 digits: the bound the fraction is
+// compared with differs for each, and the neighbours reach from below the
+// 17-digit window to above the tie. Either sign, and each also as a time.
+TEST(SampleLineExact, AmplitudeTiesOfEveryLength) {
+    for (int digits = 0; digits <= 17; ++digits) {
+        SCOPED_TRACE(digits);
+        TieCounts counts;
+        for (int i = 0; i < 3000; ++i) {
+            const std::uint64_t low = digits == 0 ? 0 : POW10[digits - 1];
+            const std::uint64_t w = low + randomBits() % (POW10[digits] - low);
+            const double tie = static_cast<double>(2 * w + 1) / 200000.0;
+            for (double y : around(tie, 6)) {
+                countTie(y, 13 - decimal18(splitDouble(y)).pointPos, counts);
+                for (double a : {y, -y})
+                    ASSERT_TRUE(lineIsExact(1.0, a));
+                ASSERT_TRUE(lineIsExact(y, y));
+            }
+        }
+        // Where the 17 digits reach beyond the fifth decimal, the generator
+        // must meet the window, the values below it and the tie (a whole
+        // part of one digit has too few ties to count on).
+        if (digits >= 2 && digits <= 16) {
+            EXPECT_GT(counts.lifted, 100);
+            EXPECT_GT(counts.below, 100);
+            EXPECT_GT(counts.on, 10);
+        }
+    }
+}
+
+// Times around (J + 1/2) x 10^e, the tie of the ninth significant digit, for
+// decimal exponents in and beyond the fast range, either sign.
+TEST(SampleLineExact, TimeTiesOfEveryExponent) {
+    for (int exponent = -20; exponent <= 14; ++exponent) {
+        SCOPED_TRACE(exponent);
+        TieCounts counts;
+        const double scale = std::pow(10.0, exponent - 8);
+        for (int i = 0; i < 3000; ++i) {
+            const std::uint64_t j = POW10[8] + randomBits() % (POW10[9] - POW10[8]);
+            const double tie = static_cast<double>(2 * j + 1) * scale / 2;
+            for (double t : around(tie, 6)) {
+                countTie(t, 9, counts);
+                for (double time : {t, -t})
+                    ASSERT_TRUE(lineIsExact(time, 0.5));
+            }
+        }
+        // From 10^7 on the spacing of doubles outgrows the window; from 10^8
+        // on every tie is a double.
+        if (exponent < 7) {
+            EXPECT_GT(counts.lifted, 100);
+            EXPECT_GT(counts.below, 100);
+        }
+        if (exponent >= 8) {
+            EXPECT_GT(counts.on, 1000);
+        }
+    }
+}
+
+// Uniform significands over the binary exponents of both fast ranges and a
+// little beyond, either sign: the fast line against the exact one.
+TEST(SampleLineExact, RandomValuesOfTheFastRanges) {
+    auto value = [] {
+        const std::uint64_t biased = 1023 - 24 + randomBits() % 60;
+        return fromBits((randomBits() & 0x800FFFFFFFFFFFFFu) | biased << 52);
+    };
+    runMany(
+        4000000,
+        [&] {
+            return TimeAndAmplitude{value(), value()};
+        },
+        [](TimeAndAmplitude p) { return lineIsExact(p.time, p.amplitude); });
+    runMany(1000000, typicalPair,
+            [](TimeAndAmplitude p) { return lineIsExact(p.time, p.amplitude); });
+}
+
+// Powers of two over the whole exponent range, subnormals among them, the
+// ends of each fast range, and carries into a new digit, with their
+// neighbours: in either field and of either sign.
+TEST(SampleLineExact, EdgesAndCarries) {
+    std::vector<double> values;
+    for (int k = -1074; k <= 1023; ++k)
+        for (double y : around(std::ldexp(1.0, k), 3))
+            values.push_back(y);
+    for (double x : {0.0,
+                     0.000005,
+                     0.0000049999999999999996,
+                     0.0000050000000000000004,
+                     9.999995,
+                     99.999995,
+                     999.999995,
+                     9999.999995,
+                     99999.999995,
+                     1000.0,
+                     999.99999499999999,
+                     9.99999499999999,
+                     99999999.999995,
+                     12345.678905,
+                     0.123455,
+                     0.999995,
+                     1e9,
+                     999999999.5,
+                     9.999999995,
+                     99999999.95,
+                     std::numeric_limits<double>::denorm_min(),
+                     std::numeric_limits<double>::min(),
+                     std::nextafter(std::numeric_limits<double>::min(), 0.0)})
+        for (double y : around(x, 3))
+            values.push_back(y);
+    for (double x : values)
+        for (double y : {x, -x}) {
+            EXPECT_TRUE(lineIsExact(y, 0.25));
+            EXPECT_TRUE(lineIsExact(3.0, y));
+        }
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 // Fuzz target for the printing side: arbitrary 64-bit patterns through the
 // three forms, held against the exact GMP oracle, and through the sample line,
-// held against the forms; a third word makes a pair near the line's ties.
+// held against the forms and its exact path; a third word makes a pair near
+// the line's ties.
 #include "numtext/numtext.h"
+#include "numtext/print_internal.h"
 #include "print_oracle.h"
 
 #include <bit>
@@ -53,12 +55,20 @@ void checkForms(double x) {
           [](const DecimalDigits& d) { return oracleField(oracleFormG(d, 4), 9); });
 }
 
+// The line against the general forms, and against its own exact path, the
+// 18-digit floor it falls back on.
 void checkLine(double time, double amplitude) {
     char line[SAMPLE_LINE_MAX];
     const std::string got(line, static_cast<std::size_t>(formatSampleLine(time, amplitude, line)));
     const std::string composed =
         field(formatE, time, 8, 15) + " " + field(formatF, amplitude, 5, 10) + " ";
     if (got != composed) mismatch("sample line", amplitude, got, composed);
+    char* o = putSampleTimeExact(line, time);
+    *o++ = ' ';
+    o = putSampleAmplitudeExact(o, amplitude);
+    *o++ = ' ';
+    const std::string exact(line, static_cast<std::size_t>(o - line));
+    if (got != exact) mismatch("sample line, exact path", amplitude, got, exact);
 }
 
 double stepsAway(double x, int steps) {
