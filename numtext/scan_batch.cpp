@@ -1,12 +1,16 @@
 // The batch reading of plain records: the bytes at hand classified a stride
 // at a time, the numbers' starts taken from the masks, and the common short
 // number texts scanned without a loop. Whatever is not plain is left to the
-// byte-wise reading of scan.cpp, one record at a time.
+// byte-wise reading of scan.cpp, one record at a time. The short texts are
+// taken by a vector kernel where the machine has one (scan_simd.h), chosen
+// at run time on x86-64, and by eight bytes at a time elsewhere.
 #include "numtext/byte_masks.h"
 #include "numtext/compiler.h"
 #include "numtext/convert.h"
 #include "numtext/numtext.h"
 #include "numtext/scan_core.h"
+#include "numtext/scan_kernel.h"
+#include "numtext/scan_simd.h"
 
 #include <algorithm>
 #include <bit>
@@ -134,8 +138,19 @@ MOVRA_NOINLINE ScannedNumber scanLongToken(const unsigned char* p, const unsigne
     return t;
 }
 
+// A number of a batch with the given kernel: the vector kernel first where
+// there is one, then the short scalar scan, then the general one.
+template <ScanKernel kernel>
 MOVRA_ALWAYS_INLINE ScannedNumber scanToken(const unsigned char* p, const unsigned char* end) {
     ScannedNumber t;
+#if defined(MOVRA_SCAN_SSSE3)
+    if constexpr (kernel == ScanKernel::ssse3)
+        if (scanShortSsse3(p, t)) return t;
+#endif
+#if defined(MOVRA_SCAN_NEON)
+    if constexpr (kernel == ScanKernel::neon)
+        if (scanShortNeon(p, t)) return t;
+#endif
     if (scanShort(p, t)) return t;
     return scanLongToken(p, end);
 }
@@ -154,7 +169,7 @@ MOVRA_ALWAYS_INLINE bool isPlain(const ScannedNumber& t) {
 // readRecord would begin there. Pairs of such starts whose numbers are both
 // plain are exactly the records readRecord reads with the result 2; the
 // first pair that is not ends the batch, and `next` is left at its start.
-template <bool convertAmplitudes>
+template <bool convertAmplitudes, ScanKernel kernel>
 MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* amplitudes,
                                   const unsigned char** amplitudeTexts, int max) {
     const unsigned char* const end = source.end;
@@ -179,8 +194,8 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
         }
         const int pairs = std::min(n / 2, max - count);
         for (int j = 0; j < pairs; ++j) {
-            const ScannedNumber t = scanToken(starts[2 * j], end);
-            const ScannedNumber a = scanToken(starts[2 * j + 1], end);
+            const ScannedNumber t = scanToken<kernel>(starts[2 * j], end);
+            const ScannedNumber a = scanToken<kernel>(starts[2 * j + 1], end);
             if ((static_cast<int>(isPlain(t)) & static_cast<int>(isPlain(a))) == 0) {
                 source.next = starts[2 * j];
                 return count;
@@ -206,15 +221,97 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
     return count;
 }
 
+// The batches of each kernel. The SSSE3 ones are compiled for SSSE3 as a
+// whole, so that the kernel is inlined into their loop; only CPUs that have
+// it call them.
+#if defined(MOVRA_SCAN_SSSE3)
+MOVRA_TARGET_SSSE3 MOVRA_NOINLINE int readPlainSsse3(InputSource& source, double* times,
+                                                     double* amplitudes, int max) {
+    return readPlain<true, ScanKernel::ssse3>(source, times, amplitudes, nullptr, max);
+}
+MOVRA_TARGET_SSSE3 MOVRA_NOINLINE int readPlainTimesSsse3(InputSource& source, double* times,
+                                                          const unsigned char** amplitudeTexts,
+                                                          int max) {
+    return readPlain<false, ScanKernel::ssse3>(source, times, nullptr, amplitudeTexts, max);
+}
+#endif
+
+bool cpuHas(ScanKernel kernel) {
+    switch (kernel) {
+    case ScanKernel::portable:
+        return true;
+    case ScanKernel::ssse3:
+#if defined(MOVRA_SCAN_SSSE3)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+#else
+        return false;
+#endif
+    case ScanKernel::neon:
+#if defined(MOVRA_SCAN_NEON)
+        return true;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+ScanKernel bestKernel() {
+    for (ScanKernel kernel : {ScanKernel::ssse3, ScanKernel::neon})
+        if (cpuHas(kernel)) return kernel;
+    return ScanKernel::portable;
+}
+
+// Set once before main; only the tests change it.
+ScanKernel activeKernel = bestKernel();
+
 } // namespace
 
+bool scanKernelAvailable(ScanKernel kernel) { return cpuHas(kernel); }
+
+ScanKernel scanKernel() { return activeKernel; }
+
+bool setScanKernel(ScanKernel kernel) {
+    if (!cpuHas(kernel)) return false;
+    activeKernel = kernel;
+    return true;
+}
+
+const char* scanKernelName(ScanKernel kernel) {
+    switch (kernel) {
+    case ScanKernel::portable:
+        return "portable";
+    case ScanKernel::ssse3:
+        return "ssse3";
+    case ScanKernel::neon:
+        return "neon";
+    }
+    return "?";
+}
+
 int readPlainRecords(InputSource& source, double* times, double* amplitudes, int max) {
-    return readPlain<true>(source, times, amplitudes, nullptr, max);
+#if defined(MOVRA_SCAN_SSSE3)
+    if (activeKernel == ScanKernel::ssse3) return readPlainSsse3(source, times, amplitudes, max);
+#endif
+#if defined(MOVRA_SCAN_NEON)
+    if (activeKernel == ScanKernel::neon)
+        return readPlain<true, ScanKernel::neon>(source, times, amplitudes, nullptr, max);
+#endif
+    return readPlain<true, ScanKernel::portable>(source, times, amplitudes, nullptr, max);
 }
 
 int readPlainRecordTimes(InputSource& source, double* times, const unsigned char** amplitudeTexts,
                          int max) {
-    return readPlain<false>(source, times, nullptr, amplitudeTexts, max);
+#if defined(MOVRA_SCAN_SSSE3)
+    if (activeKernel == ScanKernel::ssse3)
+        return readPlainTimesSsse3(source, times, amplitudeTexts, max);
+#endif
+#if defined(MOVRA_SCAN_NEON)
+    if (activeKernel == ScanKernel::neon)
+        return readPlain<false, ScanKernel::neon>(source, times, nullptr, amplitudeTexts, max);
+#endif
+    return readPlain<false, ScanKernel::portable>(source, times, nullptr, amplitudeTexts, max);
 }
 
 double plainNumberValue(const InputSource& source, const unsigned char* text) {
