@@ -161,6 +161,84 @@ MOVRA_ALWAYS_INLINE bool isPlain(const ScannedNumber& t) {
     return t.anyDigit & !t.leftToBytewise & isWhiteSpace(*t.stop);
 }
 
+// ------------------------------------------------ amplitudes passed over
+
+// The first reading after the kept records needs the times only, and the
+// amplitudes of the few records inside the window, which it converts from
+// their texts later. An amplitude need not be converted in the batch, only
+// known to be plain. The amplitudes of one input mostly share one shape
+// ("-1.234567e-03", "0.001234"), so the batch keeps the shape of the last
+// amplitude it scanned and passes over each text of the same shape with a
+// comparison of sixteen bytes and no scan: a text of the same bytes but for
+// its digits and signs, followed by white space, is a plain number just as
+// that one was.
+
+// Sixteen bytes of a number's text after its sign, each digit made '0' and
+// each '+' made '-', every other byte unchanged: the shape of the text.
+struct TextShape {
+    std::uint64_t low, high;         // the classes of bytes 0-7 and 8-15
+    std::uint64_t lowMask, highMask; // the bytes of the text
+    int length;                      // 0: no shape yet
+};
+
+// Eight bytes with their digits made '0' and their '+' made '-'. Each test
+// works on the low seven bits of each byte, so no carry crosses bytes; bytes
+// from 0x80 up are neither.
+MOVRA_ALWAYS_INLINE std::uint64_t byteClasses(std::uint64_t v) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t low7 = 0x7F * ones;
+    constexpr std::uint64_t high = 0x80 * ones;
+    const std::uint64_t l = v & low7;
+    const std::uint64_t ascii = ~v & high;
+    // High bit set for '0' to '9': l + 0x50 reaches 0x80 from '0' on,
+    // l + 0x46 from ':' on.
+    const std::uint64_t digit = (l + 0x50 * ones) & ~(l + 0x46 * ones) & ascii;
+    const std::uint64_t x = l ^ ('+' * ones);
+    const std::uint64_t plus = ~((x + low7) | x) & ascii;
+    return (v & ~((digit >> 7) * 0x0F)) ^ ((plus >> 7) * ('+' ^ '-'));
+}
+
+// The bytes of the first n (0 to 8) of a word.
+MOVRA_ALWAYS_INLINE std::uint64_t firstBytes(int n) {
+    return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+}
+
+// The stop of the number text at p when it has the shape `shape` and white
+// space behind it; null otherwise. Reads at most 17 bytes after the sign.
+MOVRA_ALWAYS_INLINE const unsigned char* passOverLike(const unsigned char* p,
+                                                      const TextShape& shape) {
+    const unsigned char* body = p + ((*p == '-') | (*p == '+'));
+    const std::uint64_t differ =
+        ((byteClasses(loadLittleEndian8(body)) ^ shape.low) & shape.lowMask) |
+        ((byteClasses(loadLittleEndian8(body + 8)) ^ shape.high) & shape.highMask);
+    const unsigned char* stop = body + shape.length;
+    return differ == 0 && shape.length != 0 && isWhiteSpace(*stop) ? stop : nullptr;
+}
+
+// Takes the shape of the plain number t scanned from p, when the numbers of
+// that shape are all plain: a text of at most sixteen bytes after its sign
+// (so at most sixteen digits), and an exponent of two digits at most, which
+// keeps every number of the shape within the batches' exponents.
+MOVRA_NOINLINE void learnShape(const unsigned char* p, const ScannedNumber& t, TextShape& shape) {
+    const unsigned char* body = p + ((*p == '-') | (*p == '+'));
+    const std::ptrdiff_t length = t.stop - body;
+    const unsigned char* mark =
+        std::find_if(body, t.stop, [](unsigned char c) { return (c | 0x20) == 'e'; });
+    const std::ptrdiff_t exponentDigits =
+        std::count_if(mark, t.stop, [](unsigned char c) { return isDigit(c); });
+    if (length > 16 || exponentDigits > 2) {
+        shape.length = 0;
+        return;
+    }
+    const int n = static_cast<int>(length);
+    shape = {byteClasses(loadLittleEndian8(body)), byteClasses(loadLittleEndian8(body + 8)),
+             firstBytes(n), firstBytes(n - 8 < 0 ? 0 : n - 8), n};
+    shape.low &= shape.lowMask;
+    shape.high &= shape.highMask;
+}
+
+// ------------------------------------------------ the batches
+
 // The batch reading: the bytes at hand are classified a stride at a time into
 // white space and the rest, the starts of the numbers taken out of the masks,
 // and then the numbers of a batch scanned one after another with no
@@ -177,7 +255,8 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
     const unsigned char* starts[BATCH_TOKENS + STRIDE];
     std::uint64_t behindWhiteSpace = 1;
     const unsigned char* resume = source.next; // behind the last record read
-    int pending = 0; // a start carried over to the next batch, in starts[0]
+    int pending = 0;                // a start carried over to the next batch, in starts[0]
+    TextShape shape{0, 0, 0, 0, 0}; // the last amplitude scanned, when only times are read
     int count = 0;
     while (count < max) {
         int n = pending;
@@ -195,18 +274,34 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
         const int pairs = std::min(n / 2, max - count);
         for (int j = 0; j < pairs; ++j) {
             const ScannedNumber t = scanToken<kernel>(starts[2 * j], end);
-            const ScannedNumber a = scanToken<kernel>(starts[2 * j + 1], end);
-            if ((static_cast<int>(isPlain(t)) & static_cast<int>(isPlain(a))) == 0) {
-                source.next = starts[2 * j];
-                return count;
-            }
-            times[count] = decimalToDouble(t.w, t.q, t.negative);
-            if constexpr (convertAmplitudes)
+            if constexpr (convertAmplitudes) {
+                const ScannedNumber a = scanToken<kernel>(starts[2 * j + 1], end);
+                if ((static_cast<int>(isPlain(t)) & static_cast<int>(isPlain(a))) == 0) {
+                    source.next = starts[2 * j];
+                    return count;
+                }
+                times[count] = decimalToDouble(t.w, t.q, t.negative);
                 amplitudes[count] = decimalToDouble(a.w, a.q, a.negative);
-            else
-                amplitudeTexts[count] = starts[2 * j + 1];
+                resume = a.stop;
+            } else {
+                const unsigned char* a = starts[2 * j + 1];
+                const unsigned char* stop = passOverLike(a, shape);
+                if (stop == nullptr) {
+                    const ScannedNumber scanned = scanToken<kernel>(a, end);
+                    if (isPlain(scanned)) {
+                        stop = scanned.stop;
+                        learnShape(a, scanned, shape);
+                    }
+                }
+                if ((static_cast<int>(isPlain(t)) & static_cast<int>(stop != nullptr)) == 0) {
+                    source.next = starts[2 * j];
+                    return count;
+                }
+                times[count] = decimalToDouble(t.w, t.q, t.negative);
+                amplitudeTexts[count] = a;
+                resume = stop;
+            }
             ++count;
-            resume = a.stop;
         }
         pending = n - 2 * pairs;
         if (pending > 1 || (pending == 1 && count == max)) {

@@ -886,6 +886,63 @@ TEST(ReadInBatches, StopsAtTheRecordsAllowedAndLeavesTheRest) {
     }
 }
 
+TEST(ReadInBatches, AmplitudesPassedOverByTheirShapeAreThoseAScanTakes) {
+    // The times-only batches pass over an amplitude of the last one's shape
+    // without scanning it. Each amplitude shape here repeats, and then one
+    // of its bytes is replaced, at every place of it and just behind it, by
+    // a byte of every class the shape tells apart or must not confuse
+    // (digits, signs, point, exponent marks, white space, and bytes from
+    // 0x80 up whose low seven bits look like those): the batches must read
+    // exactly the records that a reading one at a time reads.
+    const char* const shapes[] = {
+        "-1.234567e-03",    "0.001234",          "1.2345000e+01", "5", "1e99", ".5",
+        "1234567890123456", "-12345678.1234567", "1e+5",          "7."};
+    const unsigned char replacements[] = {'0',  '9',  '+',  '-',  '.',  'e',  'E',  ' ',
+                                          '\n', 'x',  '/',  ':',  0x00, 0x80, 0xAB, 0xAD,
+                                          0xB0, 0xB9, 0xAE, 0xE5, 0xA0, 0x8A};
+    std::mt19937_64 rng(0x7368617065ull);
+    for (ScanKernel kernel : availableKernels()) {
+        const KernelScope scope(kernel);
+        for (const char* shape : shapes) {
+            const std::string base(shape);
+            for (std::size_t place = 0; place <= base.size() + 1; ++place) {
+                for (unsigned char byte : replacements) {
+                    std::string text;
+                    auto record = [&](std::string amplitude) {
+                        for (char& c : amplitude)
+                            if (isDigit(static_cast<unsigned char>(c)))
+                                c = static_cast<char>('0' + rng() % 10);
+                        text += std::to_string(rng() % 1000) + ".5 " + amplitude + "\n";
+                    };
+                    for (int i = 0; i < 5; ++i)
+                        record(base);
+                    std::string changed = base + "5 ";
+                    changed[place] = static_cast<char>(byte);
+                    text += "1 " + changed + "\n";
+                    for (int i = 0; i < 5; ++i)
+                        record(base);
+                    SCOPED_TRACE("amplitude \"" + printable(changed) + "\" among \"" + base + "\"");
+                    TestSource one(text, SourceKind{0, 0});
+                    const std::vector<ReadStep> expected = readOneByOne(one.source, STEPS_MAX);
+                    TestSource s(text, SourceKind{0, 0});
+                    ASSERT_EQ(readInBatches(s.source, true, BATCH, STEPS_MAX), expected);
+                }
+            }
+        }
+        // A shape with a two-digit exponent does not vouch for three, nor one
+        // with three for others: the batch stops before the number that may
+        // be beyond the range of a double.
+        for (const char* text : {"1 1e99\n2 1e99\n3 1e999\n4 1e99\n", "1 1e100\n2 1e999\n3 1\n"}) {
+            SCOPED_TRACE(printable(text));
+            TestSource s(text + std::string(200, ' '), SourceKind{0, 0});
+            double times[8];
+            const unsigned char* amplitudeTexts[8];
+            EXPECT_EQ(readPlainRecordTimes(s.source, times, amplitudeTexts, 8),
+                      std::string(text).find("e100") == std::string::npos ? 2 : 1);
+        }
+    }
+}
+
 TEST(ReadInBatches, TheBestKernelIsChosenAtStart) {
     // The cross builds run these tests under qemu: on aarch64 this says that
     // the NEON kernel is the one the batches there take by default.
