@@ -170,55 +170,77 @@ MOVRA_ALWAYS_INLINE bool isPlain(const ScannedNumber& t) {
 // ("-1.234567e-03", "0.001234"), so the batch keeps the shape of the last
 // amplitude it scanned and passes over each text of the same shape with a
 // comparison of sixteen bytes and no scan: a text of the same bytes but for
-// its digits and signs, followed by white space, is a plain number just as
-// that one was.
+// its digits and its exponent's sign, followed by white space, is a plain
+// number just as that one was.
 
-// Sixteen bytes of a number's text after its sign, each digit made '0' and
-// each '+' made '-', every other byte unchanged: the shape of the text.
+// The shape of an amplitude's text after its sign, learned from one that
+// was scanned: its bytes, which of them are digits (any digit may stand
+// there), where its exponent's sign is (either sign may stand there), and its
+// length; every other byte must be the same.
 struct TextShape {
-    std::uint64_t low, high;         // the classes of bytes 0-7 and 8-15
-    std::uint64_t lowMask, highMask; // the bytes of the text
-    int length;                      // 0: no shape yet
+    unsigned char bytes[16];
+    std::uint64_t digitFlags[2]; // 0x80 in each byte that is a digit
+    std::uint64_t sameFlags[2];  // 0x80 in each other byte of the text
+    unsigned digitBits;          // the same two, a bit a byte
+    unsigned sameBits;
+    int exponentSign; // its place, or -1
+    int length;       // 0: no shape yet
 };
 
-// Eight bytes with their digits made '0' and their '+' made '-'. Each test
-// works on the low seven bits of each byte, so no carry crosses bytes; bytes
-// from 0x80 up are neither.
-MOVRA_ALWAYS_INLINE std::uint64_t byteClasses(std::uint64_t v) {
+// Whether the sixteen bytes at body have the shape's digits and bytes; the
+// exponent's sign and the byte behind are checked apart.
+#if defined(MOVRA_SCAN_SSE2)
+MOVRA_ALWAYS_INLINE bool sameShape(const unsigned char* body, const TextShape& shape) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const auto digits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(shape.bytes)))));
+    return ((~digits & shape.digitBits) | (~same & shape.sameBits)) == 0;
+}
+#else
+// Eight bytes at a time: each test works on the low seven bits of every
+// byte, so no carry crosses into the next byte.
+MOVRA_ALWAYS_INLINE std::uint64_t shapeMisfits8(std::uint64_t v, std::uint64_t expected,
+                                                std::uint64_t digitFlags, std::uint64_t sameFlags) {
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t low7 = 0x7F * ones;
     constexpr std::uint64_t high = 0x80 * ones;
-    const std::uint64_t l = v & low7;
-    const std::uint64_t ascii = ~v & high;
-    // High bit set for '0' to '9': l + 0x50 reaches 0x80 from '0' on,
-    // l + 0x46 from ':' on.
-    const std::uint64_t digit = (l + 0x50 * ones) & ~(l + 0x46 * ones) & ascii;
-    const std::uint64_t x = l ^ ('+' * ones);
-    const std::uint64_t plus = ~((x + low7) | x) & ascii;
-    return (v & ~((digit >> 7) * 0x0F)) ^ ((plus >> 7) * ('+' ^ '-'));
+    // 0x80 where v's byte minus '0' is 10 or more, or has its top bit.
+    const std::uint64_t t = v ^ (0x30 * ones);
+    const std::uint64_t notDigit = (((t & low7) + 0x76 * ones) | t) & high;
+    // 0x80 where v's byte differs from the expected one.
+    const std::uint64_t d = v ^ expected;
+    const std::uint64_t differs = (((d & low7) + low7) | d) & high;
+    return (notDigit & digitFlags) | (differs & sameFlags);
 }
 
-// The bytes of the first n (0 to 8) of a word.
-MOVRA_ALWAYS_INLINE std::uint64_t firstBytes(int n) {
-    return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+MOVRA_ALWAYS_INLINE bool sameShape(const unsigned char* body, const TextShape& shape) {
+    return (shapeMisfits8(loadLittleEndian8(body), loadLittleEndian8(shape.bytes),
+                          shape.digitFlags[0], shape.sameFlags[0]) |
+            shapeMisfits8(loadLittleEndian8(body + 8), loadLittleEndian8(shape.bytes + 8),
+                          shape.digitFlags[1], shape.sameFlags[1])) == 0;
 }
+#endif
 
 // The stop of the number text at p when it has the shape `shape` and white
 // space behind it; null otherwise. Reads at most 17 bytes after the sign.
 MOVRA_ALWAYS_INLINE const unsigned char* passOverLike(const unsigned char* p,
                                                       const TextShape& shape) {
     const unsigned char* body = p + ((*p == '-') | (*p == '+'));
-    const std::uint64_t differ =
-        ((byteClasses(loadLittleEndian8(body)) ^ shape.low) & shape.lowMask) |
-        ((byteClasses(loadLittleEndian8(body + 8)) ^ shape.high) & shape.highMask);
     const unsigned char* stop = body + shape.length;
-    return differ == 0 && shape.length != 0 && isWhiteSpace(*stop) ? stop : nullptr;
+    const unsigned char sign = body[shape.exponentSign < 0 ? 0 : shape.exponentSign];
+    const bool signFits = shape.exponentSign < 0 || sign == '-' || sign == '+';
+    return sameShape(body, shape) & signFits & isWhiteSpace(*stop) & (shape.length != 0) ? stop
+                                                                                         : nullptr;
 }
 
 // Takes the shape of the plain number t scanned from p, when the numbers of
 // that shape are all plain: a text of at most sixteen bytes after its sign
 // (so at most sixteen digits), and an exponent of two digits at most, which
-// keeps every number of the shape within the batches' exponents.
+// keeps every number of the shape within the batches' exponents. A shape of
+// length 0 takes nothing.
 MOVRA_NOINLINE void learnShape(const unsigned char* p, const ScannedNumber& t, TextShape& shape) {
     const unsigned char* body = p + ((*p == '-') | (*p == '+'));
     const std::ptrdiff_t length = t.stop - body;
@@ -226,15 +248,24 @@ MOVRA_NOINLINE void learnShape(const unsigned char* p, const ScannedNumber& t, T
         std::find_if(body, t.stop, [](unsigned char c) { return (c | 0x20) == 'e'; });
     const std::ptrdiff_t exponentDigits =
         std::count_if(mark, t.stop, [](unsigned char c) { return isDigit(c); });
-    if (length > 16 || exponentDigits > 2) {
-        shape.length = 0;
-        return;
+    shape = {};
+    shape.exponentSign = -1;
+    if (length > 16 || exponentDigits > 2) return;
+    for (int i = 0; i < length; ++i) {
+        const unsigned char c = body[i];
+        shape.bytes[i] = c;
+        const bool signOfExponent = c == '-' || c == '+';
+        if (signOfExponent) shape.exponentSign = i;
+        const std::uint64_t flag = std::uint64_t{0x80} << (8 * (i % 8));
+        if (isDigit(c)) {
+            shape.digitFlags[i / 8] |= flag;
+            shape.digitBits |= 1u << i;
+        } else if (!signOfExponent) {
+            shape.sameFlags[i / 8] |= flag;
+            shape.sameBits |= 1u << i;
+        }
     }
-    const int n = static_cast<int>(length);
-    shape = {byteClasses(loadLittleEndian8(body)), byteClasses(loadLittleEndian8(body + 8)),
-             firstBytes(n), firstBytes(n - 8 < 0 ? 0 : n - 8), n};
-    shape.low &= shape.lowMask;
-    shape.high &= shape.highMask;
+    shape.length = static_cast<int>(length);
 }
 
 // ------------------------------------------------ the batches
@@ -255,8 +286,8 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
     const unsigned char* starts[BATCH_TOKENS + STRIDE];
     std::uint64_t behindWhiteSpace = 1;
     const unsigned char* resume = source.next; // behind the last record read
-    int pending = 0;                // a start carried over to the next batch, in starts[0]
-    TextShape shape{0, 0, 0, 0, 0}; // the last amplitude scanned, when only times are read
+    int pending = 0;   // a start carried over to the next batch, in starts[0]
+    TextShape shape{}; // the last amplitude scanned, when only times are read
     int count = 0;
     while (count < max) {
         int n = pending;
