@@ -172,6 +172,11 @@ MOVRA_ALWAYS_INLINE bool isPlain(const ScannedNumber& t) {
 // comparison of sixteen bytes and no scan: a text of the same bytes but for
 // its digits and its exponent's sign, followed by white space, is a plain
 // number just as that one was.
+//
+// This takes SSE2's compares (x86-64); in eight bytes at a time it costs
+// about what the scan does, so the other machines scan every amplitude.
+#if defined(MOVRA_SCAN_SSE2)
+constexpr bool PASS_OVER_AMPLITUDES = true;
 
 // The shape of an amplitude's text after its sign, learned from one that
 // was scanned: its bytes, which of them are digits (any digit may stand
@@ -179,17 +184,14 @@ MOVRA_ALWAYS_INLINE bool isPlain(const ScannedNumber& t) {
 // length; every other byte must be the same.
 struct TextShape {
     unsigned char bytes[16];
-    std::uint64_t digitFlags[2]; // 0x80 in each byte that is a digit
-    std::uint64_t sameFlags[2];  // 0x80 in each other byte of the text
-    unsigned digitBits;          // the same two, a bit a byte
-    unsigned sameBits;
-    int exponentSign; // its place, or -1
-    int length;       // 0: no shape yet
+    unsigned digitBits; // a bit for each byte that is a digit
+    unsigned sameBits;  // and for each other byte of the text
+    int exponentSign;   // its place, or -1
+    int length;         // 0: no shape yet
 };
 
 // Whether the sixteen bytes at body have the shape's digits and bytes; the
 // exponent's sign and the byte behind are checked apart.
-#if defined(MOVRA_SCAN_SSE2)
 MOVRA_ALWAYS_INLINE bool sameShape(const unsigned char* body, const TextShape& shape) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body));
     const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
@@ -199,30 +201,6 @@ MOVRA_ALWAYS_INLINE bool sameShape(const unsigned char* body, const TextShape& s
         _mm_cmpeq_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(shape.bytes)))));
     return ((~digits & shape.digitBits) | (~same & shape.sameBits)) == 0;
 }
-#else
-// Eight bytes at a time: each test works on the low seven bits of every
-// byte, so no carry crosses into the next byte.
-MOVRA_ALWAYS_INLINE std::uint64_t shapeMisfits8(std::uint64_t v, std::uint64_t expected,
-                                                std::uint64_t digitFlags, std::uint64_t sameFlags) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t low7 = 0x7F * ones;
-    constexpr std::uint64_t high = 0x80 * ones;
-    // 0x80 where v's byte minus '0' is 10 or more, or has its top bit.
-    const std::uint64_t t = v ^ (0x30 * ones);
-    const std::uint64_t notDigit = (((t & low7) + 0x76 * ones) | t) & high;
-    // 0x80 where v's byte differs from the expected one.
-    const std::uint64_t d = v ^ expected;
-    const std::uint64_t differs = (((d & low7) + low7) | d) & high;
-    return (notDigit & digitFlags) | (differs & sameFlags);
-}
-
-MOVRA_ALWAYS_INLINE bool sameShape(const unsigned char* body, const TextShape& shape) {
-    return (shapeMisfits8(loadLittleEndian8(body), loadLittleEndian8(shape.bytes),
-                          shape.digitFlags[0], shape.sameFlags[0]) |
-            shapeMisfits8(loadLittleEndian8(body + 8), loadLittleEndian8(shape.bytes + 8),
-                          shape.digitFlags[1], shape.sameFlags[1])) == 0;
-}
-#endif
 
 // The stop of the number text at p when it has the shape `shape` and white
 // space behind it; null otherwise. Reads at most 17 bytes after the sign.
@@ -256,17 +234,21 @@ MOVRA_NOINLINE void learnShape(const unsigned char* p, const ScannedNumber& t, T
         shape.bytes[i] = c;
         const bool signOfExponent = c == '-' || c == '+';
         if (signOfExponent) shape.exponentSign = i;
-        const std::uint64_t flag = std::uint64_t{0x80} << (8 * (i % 8));
-        if (isDigit(c)) {
-            shape.digitFlags[i / 8] |= flag;
+        if (isDigit(c))
             shape.digitBits |= 1u << i;
-        } else if (!signOfExponent) {
-            shape.sameFlags[i / 8] |= flag;
+        else if (!signOfExponent)
             shape.sameBits |= 1u << i;
-        }
     }
     shape.length = static_cast<int>(length);
 }
+#else
+constexpr bool PASS_OVER_AMPLITUDES = false;
+struct TextShape {};
+MOVRA_ALWAYS_INLINE const unsigned char* passOverLike(const unsigned char*, const TextShape&) {
+    return nullptr;
+}
+MOVRA_ALWAYS_INLINE void learnShape(const unsigned char*, const ScannedNumber&, TextShape&) {}
+#endif
 
 // ------------------------------------------------ the batches
 
@@ -316,7 +298,7 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
                 resume = a.stop;
             } else {
                 const unsigned char* a = starts[2 * j + 1];
-                const unsigned char* stop = passOverLike(a, shape);
+                const unsigned char* stop = PASS_OVER_AMPLITUDES ? passOverLike(a, shape) : nullptr;
                 if (stop == nullptr) {
                     const ScannedNumber scanned = scanToken<kernel>(a, end);
                     if (isPlain(scanned)) {
