@@ -210,8 +210,10 @@ MOVRA_ALWAYS_INLINE const unsigned char* passOverLike(const unsigned char* p,
     const unsigned char* stop = body + shape.length;
     const unsigned char sign = body[shape.exponentSign < 0 ? 0 : shape.exponentSign];
     const bool signFits = shape.exponentSign < 0 || sign == '-' || sign == '+';
-    return sameShape(body, shape) & signFits & isWhiteSpace(*stop) & (shape.length != 0) ? stop
-                                                                                         : nullptr;
+    // One branch for the four tests: the signs vary from text to text.
+    const int fits = static_cast<int>(sameShape(body, shape)) & static_cast<int>(signFits) &
+                     static_cast<int>(isWhiteSpace(*stop)) & static_cast<int>(shape.length != 0);
+    return fits ? stop : nullptr;
 }
 
 // Takes the shape of the plain number t scanned from p, when the numbers of
@@ -333,11 +335,11 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
 // whole, so that the kernel is inlined into their loop; only CPUs that have
 // it call them.
 #if defined(MOVRA_SCAN_SSSE3)
-MOVRA_TARGET_SSSE3 MOVRA_NOINLINE int readPlainSsse3(InputSource& source, double* times,
+MOVRA_NOINLINE MOVRA_TARGET_SSSE3 int readPlainSsse3(InputSource& source, double* times,
                                                      double* amplitudes, int max) {
     return readPlain<true, ScanKernel::ssse3>(source, times, amplitudes, nullptr, max);
 }
-MOVRA_TARGET_SSSE3 MOVRA_NOINLINE int readPlainTimesSsse3(InputSource& source, double* times,
+MOVRA_NOINLINE MOVRA_TARGET_SSSE3 int readPlainTimesSsse3(InputSource& source, double* times,
                                                           const unsigned char** amplitudeTexts,
                                                           int max) {
     return readPlain<false, ScanKernel::ssse3>(source, times, nullptr, amplitudeTexts, max);
