@@ -85,19 +85,24 @@ constexpr DigitGather makeDigitGather() {
 
 inline constexpr DigitGather DIGIT_GATHER = makeDigitGather();
 
-// The rest of a text after its digits: an exponent of two digits or none.
-// Reads at most five bytes from body + shape.stop, all within the room that
-// the batches leave readable behind every start. False for any other
-// exponent.
-MOVRA_ALWAYS_INLINE bool finishShort(const unsigned char* body, const ShortShape& shape,
-                                     std::uint64_t w, bool negative, ScannedNumber& t) {
+// The rest of a text after its digits: an exponent of two digits or none,
+// its digits told by the digit mask (`unit` bits a byte) of the sixteen
+// bytes at body. False for any other exponent, and for one whose end lies
+// beyond the sixteen bytes.
+template <int unit>
+MOVRA_ALWAYS_INLINE bool finishShort(const unsigned char* body, std::uint64_t digits,
+                                     const ShortShape& shape, std::uint64_t w, bool negative,
+                                     ScannedNumber& t) {
     const unsigned char* s = body + shape.stop;
     std::int64_t q = -shape.fraction;
     if ((*s | 0x20) == 'e') {
-        ++s;
-        const bool exponentNegative = *s == '-';
-        s += exponentNegative | (*s == '+');
-        if (!(isDigit(s[0]) && isDigit(s[1]) && !isDigit(s[2]))) return false;
+        const bool exponentNegative = s[1] == '-';
+        const int at = shape.stop + 1 + (exponentNegative | (s[1] == '+'));
+        // Two digits and no third, all three bytes among the sixteen.
+        constexpr std::uint64_t field = (std::uint64_t{1} << (3 * unit)) - 1;
+        constexpr std::uint64_t twoDigits = (std::uint64_t{1} << (2 * unit)) - 1;
+        if (at > 13 || ((digits >> (unit * at)) & field) != twoDigits) return false;
+        s = body + at;
         const std::int64_t e = (s[0] - '0') * 10 + (s[1] - '0');
         s += 2;
         q += exponentNegative ? -e : e;
@@ -137,7 +142,7 @@ MOVRA_TARGET_SSSE3 inline bool scanShortSsse3(const unsigned char* p, ScannedNum
         _mm_madd_epi16(packed, _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
     const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
     const std::uint64_t w = (both & 0xFFFFFFFFu) * 100000000u + (both >> 32);
-    return finishShort(body, shape, w, negative, t);
+    return finishShort<1>(body, digits, shape, w, negative, t);
 }
 
 #endif
@@ -168,7 +173,7 @@ MOVRA_ALWAYS_INLINE bool scanShortNeon(const unsigned char* p, ScannedNumber& t)
     const uint32x4_t fours = vpaddlq_u16(vmulq_u16(pairs, vld1q_u16(hundreds)));
     const uint64x2_t eights = vpaddlq_u32(vmulq_u32(fours, vld1q_u32(tenThousands)));
     const std::uint64_t w = vgetq_lane_u64(eights, 0) * 100000000u + vgetq_lane_u64(eights, 1);
-    return finishShort(body, shape, w, negative, t);
+    return finishShort<4>(body, digits, shape, w, negative, t);
 }
 
 #endif

@@ -1020,7 +1020,7 @@ TEST(ReadInBatches, VectorKernelGivesWhatTheScalarScanGives) {
     }
     EXPECT_GT(taken, 50000);
     for (const char* common : {"12.345 ", "-0.001234\n", "1.2345000e+01 ", "-1.234567e-03\r\n",
-                               "0 ", "-7.\t", ".5 ", "123456789012345 ", "-1234567.123456e-07 "}) {
+                               "0 ", "-7.\t", ".5 ", "123456789012345 ", "-12345.12345e-07 "}) {
         unsigned char buffer[64] = {};
         std::memcpy(buffer, common, std::strlen(common));
         ScannedNumber v{};
