@@ -954,6 +954,10 @@ TEST(ReadInBatches, TheBestKernelIsChosenAtStart) {
 #else
     EXPECT_EQ(scanKernel(), ScanKernel::portable);
 #endif
+#if defined(__aarch64__) && defined(__BYTE_ORDER__) &&                                             \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(MOVRA_PORTABLE_SCAN)
+    EXPECT_EQ(scanKernel(), ScanKernel::neon) << "little-endian aarch64 has NEON";
+#endif
     EXPECT_TRUE(scanKernelAvailable(ScanKernel::portable));
     std::printf("scan kernel at start: %s\n", scanKernelName(scanKernel()));
 }
