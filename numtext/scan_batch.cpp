@@ -173,7 +173,7 @@ MOVRA_ALWAYS_INLINE bool isPlain(const ScannedNumber& t) {
 // its digits and its exponent's sign, followed by white space, is a plain
 // number just as that one was.
 //
-// This takes SSE2's compares (x86-64); in eight bytes at a time it costs
+// This takes SSE2's compares (x86); in eight bytes at a time it costs
 // about what the scan does, so the other machines scan every amplitude.
 #if defined(MOVRA_SCAN_SSE2)
 constexpr bool PASS_OVER_AMPLITUDES = true;
