@@ -4,11 +4,11 @@
 // The macros are hints only: every one of them may expand to nothing (or to
 // plain `inline`) and the program computes the same bytes, only slower.
 //
-// Two other places still name compiler extensions, each in the code it
-// speeds up and each with a portable path that CI also runs: the 128-bit
-// products of numtext/uint128.h (unsigned __int128, or _umul128 and __umulh
-// of Visual C++) and the SSE2 intrinsics of the white-space masks in
-// numtext/byte_masks.h.
+// Other places still name compiler extensions, each in the code it speeds up
+// and each with a portable path that CI also runs: the 128-bit products of
+// numtext/uint128.h (unsigned __int128, or _umul128 and __umulh of Visual
+// C++), the SSE2 intrinsics of the white-space masks in numtext/byte_masks.h,
+// and the SSSE3 and NEON kernels of numtext/scan_simd.h.
 #pragma once
 
 #include <cfloat>
@@ -48,4 +48,19 @@
 #define MOVRA_NOINLINE
 #define MOVRA_COLD
 #define MOVRA_PRINTF(fmt, args)
+#endif
+
+// The SSSE3 kernel of the batch reading: x86-64 with GCC or Clang, where a
+// function may be compiled for more than the baseline and the CPU asked at
+// run time whether it has it. Visual C++ builds take the portable kernel.
+#if !defined(MOVRA_PORTABLE_SCAN) && defined(__x86_64__) &&                                        \
+    (defined(__GNUC__) || defined(__clang__))
+#define MOVRA_SCAN_SSSE3 1
+#define MOVRA_TARGET_SSSE3 __attribute__((target("ssse3")))
+#endif
+
+// The NEON kernel: little-endian aarch64, where NEON is always there.
+#if !defined(MOVRA_PORTABLE_SCAN) && defined(__aarch64__) && defined(__ARM_NEON) &&                \
+    defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define MOVRA_SCAN_NEON 1
 #endif

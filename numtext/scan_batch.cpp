@@ -1,12 +1,16 @@
 // The batch reading of plain records: the bytes at hand classified a stride
 // at a time, the numbers' starts taken from the masks, and the common short
 // number texts scanned without a loop. Whatever is not plain is left to the
-// byte-wise reading of scan.cpp, one record at a time.
+// byte-wise reading of scan.cpp, one record at a time. The short texts are
+// taken by a vector kernel where the machine has one (scan_simd.h), chosen
+// at run time on x86-64, and by eight bytes at a time elsewhere.
 #include "numtext/byte_masks.h"
 #include "numtext/compiler.h"
 #include "numtext/convert.h"
 #include "numtext/numtext.h"
 #include "numtext/scan_core.h"
+#include "numtext/scan_kernel.h"
+#include "numtext/scan_simd.h"
 
 #include <algorithm>
 #include <bit>
@@ -134,8 +138,19 @@ MOVRA_NOINLINE ScannedNumber scanLongToken(const unsigned char* p, const unsigne
     return t;
 }
 
+// A number of a batch with the given kernel: the vector kernel first where
+// there is one, then the short scalar scan, then the general one.
+template <ScanKernel kernel>
 MOVRA_ALWAYS_INLINE ScannedNumber scanToken(const unsigned char* p, const unsigned char* end) {
     ScannedNumber t;
+#if defined(MOVRA_SCAN_SSSE3)
+    if constexpr (kernel == ScanKernel::ssse3)
+        if (scanShortSsse3(p, t)) return t;
+#endif
+#if defined(MOVRA_SCAN_NEON)
+    if constexpr (kernel == ScanKernel::neon)
+        if (scanShortNeon(p, t)) return t;
+#endif
     if (scanShort(p, t)) return t;
     return scanLongToken(p, end);
 }
@@ -146,6 +161,99 @@ MOVRA_ALWAYS_INLINE bool isPlain(const ScannedNumber& t) {
     return t.anyDigit & !t.leftToBytewise & isWhiteSpace(*t.stop);
 }
 
+// ------------------------------------------------ amplitudes passed over
+
+// The first reading after the kept records needs the times only, and the
+// amplitudes of the few records inside the window, which it converts from
+// their texts later. An amplitude need not be converted in the batch, only
+// known to be plain. The amplitudes of one input mostly share one shape
+// ("-1.234567e-03", "0.001234"), so the batch keeps the shape of the last
+// amplitude it scanned and passes over each text of the same shape with a
+// comparison of sixteen bytes and no scan: a text of the same bytes but for
+// its digits and its exponent's sign, followed by white space, is a plain
+// number just as that one was.
+//
+// This takes SSE2's compares (x86); in eight bytes at a time it costs
+// about what the scan does, so the other machines scan every amplitude.
+#if defined(MOVRA_SCAN_SSE2)
+constexpr bool PASS_OVER_AMPLITUDES = true;
+
+// The shape of an amplitude's text after its sign, learned from one that
+// was scanned: its bytes, which of them are digits (any digit may stand
+// there), where its exponent's sign is (either sign may stand there), and its
+// length; every other byte must be the same.
+struct TextShape {
+    unsigned char bytes[16];
+    unsigned digitBits; // a bit for each byte that is a digit
+    unsigned sameBits;  // and for each other byte of the text
+    int exponentSign;   // its place, or -1
+    int length;         // 0: no shape yet
+};
+
+// Whether the sixteen bytes at body have the shape's digits and bytes; the
+// exponent's sign and the byte behind are checked apart.
+MOVRA_ALWAYS_INLINE bool sameShape(const unsigned char* body, const TextShape& shape) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const auto digits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(shape.bytes)))));
+    return ((~digits & shape.digitBits) | (~same & shape.sameBits)) == 0;
+}
+
+// The stop of the number text at p when it has the shape `shape` and white
+// space behind it; null otherwise. Reads at most 17 bytes after the sign.
+MOVRA_ALWAYS_INLINE const unsigned char* passOverLike(const unsigned char* p,
+                                                      const TextShape& shape) {
+    const unsigned char* body = p + ((*p == '-') | (*p == '+'));
+    const unsigned char* stop = body + shape.length;
+    const unsigned char sign = body[shape.exponentSign < 0 ? 0 : shape.exponentSign];
+    const bool signFits = shape.exponentSign < 0 || sign == '-' || sign == '+';
+    // One branch for the four tests: the signs vary from text to text.
+    const int fits = static_cast<int>(sameShape(body, shape)) & static_cast<int>(signFits) &
+                     static_cast<int>(isWhiteSpace(*stop)) & static_cast<int>(shape.length != 0);
+    return fits ? stop : nullptr;
+}
+
+// Takes the shape of the plain number t scanned from p, when the numbers of
+// that shape are all plain: a text of at most sixteen bytes after its sign
+// (so at most sixteen digits), and an exponent of two digits at most, which
+// keeps every number of the shape within the batches' exponents. A shape of
+// length 0 takes nothing.
+MOVRA_NOINLINE void learnShape(const unsigned char* p, const ScannedNumber& t, TextShape& shape) {
+    const unsigned char* body = p + ((*p == '-') | (*p == '+'));
+    const std::ptrdiff_t length = t.stop - body;
+    const unsigned char* mark =
+        std::find_if(body, t.stop, [](unsigned char c) { return (c | 0x20) == 'e'; });
+    const std::ptrdiff_t exponentDigits =
+        std::count_if(mark, t.stop, [](unsigned char c) { return isDigit(c); });
+    shape = {};
+    shape.exponentSign = -1;
+    if (length > 16 || exponentDigits > 2) return;
+    for (int i = 0; i < length; ++i) {
+        const unsigned char c = body[i];
+        shape.bytes[i] = c;
+        const bool signOfExponent = c == '-' || c == '+';
+        if (signOfExponent) shape.exponentSign = i;
+        if (isDigit(c))
+            shape.digitBits |= 1u << i;
+        else if (!signOfExponent)
+            shape.sameBits |= 1u << i;
+    }
+    shape.length = static_cast<int>(length);
+}
+#else
+constexpr bool PASS_OVER_AMPLITUDES = false;
+struct TextShape {};
+MOVRA_ALWAYS_INLINE const unsigned char* passOverLike(const unsigned char*, const TextShape&) {
+    return nullptr;
+}
+MOVRA_ALWAYS_INLINE void learnShape(const unsigned char*, const ScannedNumber&, TextShape&) {}
+#endif
+
+// ------------------------------------------------ the batches
+
 // The batch reading: the bytes at hand are classified a stride at a time into
 // white space and the rest, the starts of the numbers taken out of the masks,
 // and then the numbers of a batch scanned one after another with no
@@ -154,7 +262,7 @@ MOVRA_ALWAYS_INLINE bool isPlain(const ScannedNumber& t) {
 // readRecord would begin there. Pairs of such starts whose numbers are both
 // plain are exactly the records readRecord reads with the result 2; the
 // first pair that is not ends the batch, and `next` is left at its start.
-template <bool convertAmplitudes>
+template <bool convertAmplitudes, ScanKernel kernel>
 MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* amplitudes,
                                   const unsigned char** amplitudeTexts, int max) {
     const unsigned char* const end = source.end;
@@ -162,7 +270,8 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
     const unsigned char* starts[BATCH_TOKENS + STRIDE];
     std::uint64_t behindWhiteSpace = 1;
     const unsigned char* resume = source.next; // behind the last record read
-    int pending = 0; // a start carried over to the next batch, in starts[0]
+    int pending = 0;   // a start carried over to the next batch, in starts[0]
+    TextShape shape{}; // the last amplitude scanned, when only times are read
     int count = 0;
     while (count < max) {
         int n = pending;
@@ -179,19 +288,35 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
         }
         const int pairs = std::min(n / 2, max - count);
         for (int j = 0; j < pairs; ++j) {
-            const ScannedNumber t = scanToken(starts[2 * j], end);
-            const ScannedNumber a = scanToken(starts[2 * j + 1], end);
-            if ((static_cast<int>(isPlain(t)) & static_cast<int>(isPlain(a))) == 0) {
-                source.next = starts[2 * j];
-                return count;
-            }
-            times[count] = decimalToDouble(t.w, t.q, t.negative);
-            if constexpr (convertAmplitudes)
+            const ScannedNumber t = scanToken<kernel>(starts[2 * j], end);
+            if constexpr (convertAmplitudes) {
+                const ScannedNumber a = scanToken<kernel>(starts[2 * j + 1], end);
+                if ((static_cast<int>(isPlain(t)) & static_cast<int>(isPlain(a))) == 0) {
+                    source.next = starts[2 * j];
+                    return count;
+                }
+                times[count] = decimalToDouble(t.w, t.q, t.negative);
                 amplitudes[count] = decimalToDouble(a.w, a.q, a.negative);
-            else
-                amplitudeTexts[count] = starts[2 * j + 1];
+                resume = a.stop;
+            } else {
+                const unsigned char* a = starts[2 * j + 1];
+                const unsigned char* stop = PASS_OVER_AMPLITUDES ? passOverLike(a, shape) : nullptr;
+                if (stop == nullptr) {
+                    const ScannedNumber scanned = scanToken<kernel>(a, end);
+                    if (isPlain(scanned)) {
+                        stop = scanned.stop;
+                        learnShape(a, scanned, shape);
+                    }
+                }
+                if ((static_cast<int>(isPlain(t)) & static_cast<int>(stop != nullptr)) == 0) {
+                    source.next = starts[2 * j];
+                    return count;
+                }
+                times[count] = decimalToDouble(t.w, t.q, t.negative);
+                amplitudeTexts[count] = a;
+                resume = stop;
+            }
             ++count;
-            resume = a.stop;
         }
         pending = n - 2 * pairs;
         if (pending > 1 || (pending == 1 && count == max)) {
@@ -206,15 +331,97 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
     return count;
 }
 
+// The batches of each kernel. The SSSE3 ones are compiled for SSSE3 as a
+// whole, so that the kernel is inlined into their loop; only CPUs that have
+// it call them.
+#if defined(MOVRA_SCAN_SSSE3)
+MOVRA_NOINLINE MOVRA_TARGET_SSSE3 int readPlainSsse3(InputSource& source, double* times,
+                                                     double* amplitudes, int max) {
+    return readPlain<true, ScanKernel::ssse3>(source, times, amplitudes, nullptr, max);
+}
+MOVRA_NOINLINE MOVRA_TARGET_SSSE3 int readPlainTimesSsse3(InputSource& source, double* times,
+                                                          const unsigned char** amplitudeTexts,
+                                                          int max) {
+    return readPlain<false, ScanKernel::ssse3>(source, times, nullptr, amplitudeTexts, max);
+}
+#endif
+
+bool cpuHas(ScanKernel kernel) {
+    switch (kernel) {
+    case ScanKernel::portable:
+        return true;
+    case ScanKernel::ssse3:
+#if defined(MOVRA_SCAN_SSSE3)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+#else
+        return false;
+#endif
+    case ScanKernel::neon:
+#if defined(MOVRA_SCAN_NEON)
+        return true;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+ScanKernel bestKernel() {
+    for (ScanKernel kernel : {ScanKernel::ssse3, ScanKernel::neon})
+        if (cpuHas(kernel)) return kernel;
+    return ScanKernel::portable;
+}
+
+// Set once before main; only the tests change it.
+ScanKernel activeKernel = bestKernel();
+
 } // namespace
 
+bool scanKernelAvailable(ScanKernel kernel) { return cpuHas(kernel); }
+
+ScanKernel scanKernel() { return activeKernel; }
+
+bool setScanKernel(ScanKernel kernel) {
+    if (!cpuHas(kernel)) return false;
+    activeKernel = kernel;
+    return true;
+}
+
+const char* scanKernelName(ScanKernel kernel) {
+    switch (kernel) {
+    case ScanKernel::portable:
+        return "portable";
+    case ScanKernel::ssse3:
+        return "ssse3";
+    case ScanKernel::neon:
+        return "neon";
+    }
+    return "?";
+}
+
 int readPlainRecords(InputSource& source, double* times, double* amplitudes, int max) {
-    return readPlain<true>(source, times, amplitudes, nullptr, max);
+#if defined(MOVRA_SCAN_SSSE3)
+    if (activeKernel == ScanKernel::ssse3) return readPlainSsse3(source, times, amplitudes, max);
+#endif
+#if defined(MOVRA_SCAN_NEON)
+    if (activeKernel == ScanKernel::neon)
+        return readPlain<true, ScanKernel::neon>(source, times, amplitudes, nullptr, max);
+#endif
+    return readPlain<true, ScanKernel::portable>(source, times, amplitudes, nullptr, max);
 }
 
 int readPlainRecordTimes(InputSource& source, double* times, const unsigned char** amplitudeTexts,
                          int max) {
-    return readPlain<false>(source, times, nullptr, amplitudeTexts, max);
+#if defined(MOVRA_SCAN_SSSE3)
+    if (activeKernel == ScanKernel::ssse3)
+        return readPlainTimesSsse3(source, times, amplitudeTexts, max);
+#endif
+#if defined(MOVRA_SCAN_NEON)
+    if (activeKernel == ScanKernel::neon)
+        return readPlain<false, ScanKernel::neon>(source, times, nullptr, amplitudeTexts, max);
+#endif
+    return readPlain<false, ScanKernel::portable>(source, times, nullptr, amplitudeTexts, max);
 }
 
 double plainNumberValue(const InputSource& source, const unsigned char* text) {

@@ -3,6 +3,8 @@
 // held against an exact GMP oracle on published vectors and random texts.
 #include "numtext/byte_masks.h"
 #include "numtext/numtext.h"
+#include "numtext/scan_kernel.h"
+#include "numtext/scan_simd.h"
 #include "read_harness.h"
 #include "read_oracle.h"
 
@@ -108,6 +110,28 @@ std::vector<RecordCase> recordCases() {
         {run348 + ".5", {{2, oracleValue(run348 + "."), 5}, {-1, 0, 0}}},
     };
 }
+
+// Each scan kernel of the batches that this build has and this CPU runs,
+// made the one in use for the scope; the one chosen at start comes back
+// after it.
+std::vector<ScanKernel> availableKernels() {
+    std::vector<ScanKernel> kernels;
+    for (ScanKernel k : {ScanKernel::portable, ScanKernel::ssse3, ScanKernel::neon})
+        if (scanKernelAvailable(k)) kernels.push_back(k);
+    return kernels;
+}
+
+struct KernelScope {
+    ScanKernel before = scanKernel();
+    testing::ScopedTrace trace;
+    explicit KernelScope(ScanKernel k)
+        : trace(__FILE__, __LINE__, std::string("scan kernel ") + scanKernelName(k)) {
+        EXPECT_TRUE(setScanKernel(k));
+    }
+    ~KernelScope() { setScanKernel(before); }
+    KernelScope(const KernelScope&) = delete;
+    KernelScope& operator=(const KernelScope&) = delete;
+};
 
 std::string printable(const std::string& s) {
     std::string out;
@@ -643,21 +667,25 @@ TEST(Conversion, RandomTextsAcrossBlockBoundaries) {
         double amplitude = UNSET;
         EXPECT_EQ(readRecord(s.source, time, amplitude), -1);
     }
-    // The same stream the way the passes read it, a batch at a time.
-    for (const SourceKind& kind :
-         {SourceKind{0, 0}, SourceKind{97, 97}, SourceKind{4093, 4093}, SourceKind{65536, 1000}}) {
-        for (bool timesOnly : {false, true}) {
-            SCOPED_TRACE(kindName(kind) + (timesOnly ? ", amplitudes from their texts" : ""));
-            TestSource s(stream, kind);
-            const std::vector<ReadStep> steps =
-                readInBatches(s.source, timesOnly, BATCH, STEPS_MAX);
-            ASSERT_EQ(steps.size(), texts.size() / 2 + 1);
-            for (std::size_t i = 0; i < texts.size(); i += 2) {
-                ASSERT_EQ(steps[i / 2].result, 2) << texts[i];
-                ASSERT_EQ(steps[i / 2].time, bitsOf(expected[i])) << texts[i];
-                ASSERT_EQ(steps[i / 2].amplitude, bitsOf(expected[i + 1])) << texts[i + 1];
+    // The same stream the way the passes read it, a batch at a time, with
+    // each scan kernel.
+    for (ScanKernel kernel : availableKernels()) {
+        const KernelScope scope(kernel);
+        for (const SourceKind& kind : {SourceKind{0, 0}, SourceKind{97, 97}, SourceKind{4093, 4093},
+                                       SourceKind{65536, 1000}}) {
+            for (bool timesOnly : {false, true}) {
+                SCOPED_TRACE(kindName(kind) + (timesOnly ? ", amplitudes from their texts" : ""));
+                TestSource s(stream, kind);
+                const std::vector<ReadStep> steps =
+                    readInBatches(s.source, timesOnly, BATCH, STEPS_MAX);
+                ASSERT_EQ(steps.size(), texts.size() / 2 + 1);
+                for (std::size_t i = 0; i < texts.size(); i += 2) {
+                    ASSERT_EQ(steps[i / 2].result, 2) << texts[i];
+                    ASSERT_EQ(steps[i / 2].time, bitsOf(expected[i])) << texts[i];
+                    ASSERT_EQ(steps[i / 2].amplitude, bitsOf(expected[i + 1])) << texts[i + 1];
+                }
+                EXPECT_EQ(steps.back().result, -1);
             }
-            EXPECT_EQ(steps.back().result, -1);
         }
     }
 }
@@ -766,13 +794,16 @@ TEST(ReadInBatches, SameRecordsAsOneAtATimeAtEveryPosition) {
             const std::string text = std::string(static_cast<std::size_t>(pad), ' ') + stream;
             TestSource one(text, SourceKind{0, 0});
             const std::vector<ReadStep> expected = readOneByOne(one.source, STEPS_MAX);
-            for (const SourceKind& kind : kinds) {
-                for (bool timesOnly : {false, true}) {
-                    SCOPED_TRACE("stream \"" + printable(stream) + "\" after " +
-                                 std::to_string(pad) + " spaces, " + kindName(kind) +
-                                 (timesOnly ? ", amplitudes from their texts" : ""));
-                    TestSource s(text, kind);
-                    ASSERT_EQ(readInBatches(s.source, timesOnly, BATCH, STEPS_MAX), expected);
+            for (ScanKernel kernel : availableKernels()) {
+                const KernelScope scope(kernel);
+                for (const SourceKind& kind : kinds) {
+                    for (bool timesOnly : {false, true}) {
+                        SCOPED_TRACE("stream \"" + printable(stream) + "\" after " +
+                                     std::to_string(pad) + " spaces, " + kindName(kind) +
+                                     (timesOnly ? ", amplitudes from their texts" : ""));
+                        TestSource s(text, kind);
+                        ASSERT_EQ(readInBatches(s.source, timesOnly, BATCH, STEPS_MAX), expected);
+                    }
                 }
             }
         }
@@ -788,27 +819,31 @@ TEST(ReadInBatches, LeaveEveryNumberThatMayBeBeyondTheRangeOfADouble) {
         rest += "2 2\n";
     const char* const left[] = {"1e999", "1e309", "1.8e308", "17976931348623159e292",
                                 "1e290", "-1e290"};
-    for (const char* number : left) {
-        for (bool asTime : {true, false}) {
-            const std::string text =
-                (asTime ? std::string(number) + " 1\n" : "1 " + std::string(number) + "\n") + rest;
-            SCOPED_TRACE(text.substr(0, text.find('\n')));
-            double times[8];
-            double amplitudes[8];
-            const unsigned char* amplitudeTexts[8];
-            TestSource both(text, SourceKind{0, 0});
-            EXPECT_EQ(readPlainRecords(both.source, times, amplitudes, 8), 0);
-            TestSource timesOnly(text, SourceKind{0, 0});
-            EXPECT_EQ(readPlainRecordTimes(timesOnly.source, times, amplitudeTexts, 8), 0);
+    for (ScanKernel kernel : availableKernels()) {
+        const KernelScope scope(kernel);
+        for (const char* number : left) {
+            for (bool asTime : {true, false}) {
+                const std::string text =
+                    (asTime ? std::string(number) + " 1\n" : "1 " + std::string(number) + "\n") +
+                    rest;
+                SCOPED_TRACE(text.substr(0, text.find('\n')));
+                double times[8];
+                double amplitudes[8];
+                const unsigned char* amplitudeTexts[8];
+                TestSource both(text, SourceKind{0, 0});
+                EXPECT_EQ(readPlainRecords(both.source, times, amplitudes, 8), 0);
+                TestSource timesOnly(text, SourceKind{0, 0});
+                EXPECT_EQ(readPlainRecordTimes(timesOnly.source, times, amplitudeTexts, 8), 0);
+            }
         }
+        TestSource largest("9999999999999999999e289 -9999999999999999999e289\n" + rest,
+                           SourceKind{0, 0});
+        double times[8];
+        double amplitudes[8];
+        ASSERT_EQ(readPlainRecords(largest.source, times, amplitudes, 8), 8);
+        EXPECT_EQ(bitsOf(times[0]), bitsOf(oracleValue("9999999999999999999e289")));
+        EXPECT_EQ(bitsOf(amplitudes[0]), bitsOf(-oracleValue("9999999999999999999e289")));
     }
-    TestSource largest("9999999999999999999e289 -9999999999999999999e289\n" + rest,
-                       SourceKind{0, 0});
-    double times[8];
-    double amplitudes[8];
-    ASSERT_EQ(readPlainRecords(largest.source, times, amplitudes, 8), 8);
-    EXPECT_EQ(bitsOf(times[0]), bitsOf(oracleValue("9999999999999999999e289")));
-    EXPECT_EQ(bitsOf(amplitudes[0]), bitsOf(-oracleValue("9999999999999999999e289")));
 }
 
 TEST(ReadInBatches, StopsAtTheRecordsAllowedAndLeavesTheRest) {
@@ -818,34 +853,184 @@ TEST(ReadInBatches, StopsAtTheRecordsAllowedAndLeavesTheRest) {
     for (int i = 0; i < 1000; ++i)
         text +=
             std::to_string(i) + "." + std::to_string(i % 7) + " -" + std::to_string(i) + "e-3\n";
-    for (int max : {1, 2, 3, 7, 31, 32, 33, 100}) {
-        SCOPED_TRACE("at most " + std::to_string(max));
-        TestSource s(text, SourceKind{4096, 4096});
-        std::vector<double> times(static_cast<std::size_t>(max), UNSET);
-        std::vector<double> amplitudes(static_cast<std::size_t>(max), UNSET);
-        int records = 0;
-        for (;;) {
-            const int n = readPlainRecords(s.source, times.data(), amplitudes.data(), max);
-            ASSERT_LE(n, max);
-            for (int i = 0; i < n; ++i, ++records) {
-                ASSERT_EQ(bitsOf(times[static_cast<std::size_t>(i)]),
-                          bitsOf(oracleValue(std::to_string(records) + "." +
-                                             std::to_string(records % 7))));
-                ASSERT_EQ(bitsOf(amplitudes[static_cast<std::size_t>(i)]),
-                          bitsOf(-oracleValue(std::to_string(records) + "e-3")));
+    for (ScanKernel kernel : availableKernels()) {
+        const KernelScope scope(kernel);
+        for (int max : {1, 2, 3, 7, 31, 32, 33, 100}) {
+            SCOPED_TRACE("at most " + std::to_string(max));
+            TestSource s(text, SourceKind{4096, 4096});
+            std::vector<double> times(static_cast<std::size_t>(max), UNSET);
+            std::vector<double> amplitudes(static_cast<std::size_t>(max), UNSET);
+            int records = 0;
+            for (;;) {
+                const int n = readPlainRecords(s.source, times.data(), amplitudes.data(), max);
+                ASSERT_LE(n, max);
+                for (int i = 0; i < n; ++i, ++records) {
+                    ASSERT_EQ(bitsOf(times[static_cast<std::size_t>(i)]),
+                              bitsOf(oracleValue(std::to_string(records) + "." +
+                                                 std::to_string(records % 7))));
+                    ASSERT_EQ(bitsOf(amplitudes[static_cast<std::size_t>(i)]),
+                              bitsOf(-oracleValue(std::to_string(records) + "e-3")));
+                }
+                if (n > 0) continue;
+                double time = UNSET;
+                double amplitude = UNSET;
+                const int result = readRecord(s.source, time, amplitude);
+                if (result <= 0) break;
+                ASSERT_EQ(result, 2);
+                ASSERT_EQ(bitsOf(time), bitsOf(oracleValue(std::to_string(records) + "." +
+                                                           std::to_string(records % 7))));
+                ++records;
             }
-            if (n > 0) continue;
-            double time = UNSET;
-            double amplitude = UNSET;
-            const int result = readRecord(s.source, time, amplitude);
-            if (result <= 0) break;
-            ASSERT_EQ(result, 2);
-            ASSERT_EQ(bitsOf(time), bitsOf(oracleValue(std::to_string(records) + "." +
-                                                       std::to_string(records % 7))));
-            ++records;
+            EXPECT_EQ(records, 1000);
         }
-        EXPECT_EQ(records, 1000);
     }
 }
+
+TEST(ReadInBatches, AmplitudesPassedOverByTheirShapeAreThoseAScanTakes) {
+    // The times-only batches pass over an amplitude of the last one's shape
+    // without scanning it. Each amplitude shape here repeats, and then one
+    // of its bytes is replaced, at every place of it and just behind it, by
+    // a byte of every class the shape tells apart or must not confuse
+    // (digits, signs, point, exponent marks, white space, and bytes from
+    // 0x80 up whose low seven bits look like those): the batches must read
+    // exactly the records that a reading one at a time reads.
+    const char* const shapes[] = {
+        "-1.234567e-03",    "0.001234",          "1.2345000e+01", "5", "1e99", ".5",
+        "1234567890123456", "-12345678.1234567", "1e+5",          "7."};
+    const unsigned char replacements[] = {'0',  '9',  '+',  '-',  '.',  'e',  'E',  ' ',
+                                          '\n', 'x',  '/',  ':',  0x00, 0x80, 0xAB, 0xAD,
+                                          0xB0, 0xB9, 0xAE, 0xE5, 0xA0, 0x8A};
+    std::mt19937_64 rng(0x7368617065ull);
+    for (ScanKernel kernel : availableKernels()) {
+        const KernelScope scope(kernel);
+        for (const char* shape : shapes) {
+            const std::string base(shape);
+            for (std::size_t place = 0; place <= base.size() + 1; ++place) {
+                for (unsigned char byte : replacements) {
+                    std::string text;
+                    auto record = [&](std::string amplitude) {
+                        for (char& c : amplitude)
+                            if (isDigit(static_cast<unsigned char>(c)))
+                                c = static_cast<char>('0' + rng() % 10);
+                        text += std::to_string(rng() % 1000) + ".5 " + amplitude + "\n";
+                    };
+                    for (int i = 0; i < 5; ++i)
+                        record(base);
+                    std::string changed = base + "5 ";
+                    changed[place] = static_cast<char>(byte);
+                    text += "1 " + changed + "\n";
+                    for (int i = 0; i < 5; ++i)
+                        record(base);
+                    SCOPED_TRACE("amplitude \"" + printable(changed) + "\" among \"" + base + "\"");
+                    TestSource one(text, SourceKind{0, 0});
+                    const std::vector<ReadStep> expected = readOneByOne(one.source, STEPS_MAX);
+                    TestSource s(text, SourceKind{0, 0});
+                    ASSERT_EQ(readInBatches(s.source, true, BATCH, STEPS_MAX), expected);
+                }
+            }
+        }
+        // A shape with a two-digit exponent does not vouch for three, nor one
+        // with three for others: the batch stops before the number that may
+        // be beyond the range of a double.
+        for (const char* text : {"1 1e99\n2 1e99\n3 1e999\n4 1e99\n", "1 1e100\n2 1e999\n3 1\n"}) {
+            SCOPED_TRACE(printable(text));
+            TestSource s(text + std::string(200, ' '), SourceKind{0, 0});
+            double times[8];
+            const unsigned char* amplitudeTexts[8];
+            EXPECT_EQ(readPlainRecordTimes(s.source, times, amplitudeTexts, 8),
+                      std::string(text).find("e100") == std::string::npos ? 2 : 1);
+        }
+    }
+}
+
+TEST(ReadInBatches, TheBestKernelIsChosenAtStart) {
+    // The cross builds run these tests under qemu: on aarch64 this says that
+    // the NEON kernel is the one the batches there take by default.
+#if defined(MOVRA_SCAN_NEON)
+    EXPECT_EQ(scanKernel(), ScanKernel::neon);
+#elif defined(MOVRA_SCAN_SSSE3)
+    EXPECT_EQ(scanKernel(),
+              __builtin_cpu_supports("ssse3") ? ScanKernel::ssse3 : ScanKernel::portable);
+#else
+    EXPECT_EQ(scanKernel(), ScanKernel::portable);
+#endif
+#if defined(__aarch64__) && defined(__BYTE_ORDER__) &&                                             \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(MOVRA_PORTABLE_SCAN)
+    EXPECT_EQ(scanKernel(), ScanKernel::neon) << "little-endian aarch64 has NEON";
+#endif
+    EXPECT_TRUE(scanKernelAvailable(ScanKernel::portable));
+    std::printf("scan kernel at start: %s\n", scanKernelName(scanKernel()));
+}
+
+#if defined(MOVRA_SCAN_SSSE3) || defined(MOVRA_SCAN_NEON)
+// The vector kernel of this build on the 16 bytes at p (with room behind).
+bool vectorScan(const unsigned char* p, ScannedNumber& t) {
+#if defined(MOVRA_SCAN_SSSE3)
+    return scanShortSsse3(p, t);
+#else
+    return scanShortNeon(p, t);
+#endif
+}
+
+TEST(ReadInBatches, VectorKernelGivesWhatTheScalarScanGives) {
+    // Texts of every shape around the kernel's limits: signs, digit runs of
+    // 0 to 17 on either side of a point, exponents of 0 to 3 digits, each
+    // followed by each kind of byte that may end or extend a number. Where
+    // the kernel takes a text, it must give the general scan's stop,
+    // significand, exponent and sign; the common forms it must take.
+    if (!scanKernelAvailable(ScanKernel::ssse3) && !scanKernelAvailable(ScanKernel::neon))
+        GTEST_SKIP() << "this CPU has no vector kernel";
+    std::mt19937_64 rng(0x6b65726e656cull);
+    const char* const signs[] = {"", "-", "+"};
+    const char* const exponents[] = {"", "e", "E", "e+", "e-", "E-"};
+    const char* const after[] = {" ", "\n", "\t", "", "x", ".", "e", "-", "5", "\x80"};
+    long taken = 0;
+    for (int i = 0; i < 400000; ++i) {
+        std::string text = signs[rng() % 3];
+        const int whole = static_cast<int>(rng() % 18) % (1 + static_cast<int>(rng() % 18));
+        for (int d = 0; d < whole; ++d)
+            text += static_cast<char>('0' + rng() % 10);
+        if (rng() % 4 != 0) {
+            text += '.';
+            const int fraction = static_cast<int>(rng() % 18) % (1 + static_cast<int>(rng() % 18));
+            for (int d = 0; d < fraction; ++d)
+                text += static_cast<char>('0' + rng() % 10);
+        }
+        if (rng() % 2 == 0) {
+            text += exponents[rng() % std::size(exponents)];
+            const int digits = static_cast<int>(rng() % 4);
+            for (int d = 0; d < digits; ++d)
+                text += static_cast<char>('0' + rng() % 10);
+        }
+        text += after[rng() % std::size(after)];
+        // The bytes behind are a number's, to tempt a run on past the text.
+        unsigned char buffer[64];
+        std::memset(buffer, '7', sizeof buffer);
+        std::memcpy(buffer, text.data(), std::min(text.size(), std::size_t{40}));
+        buffer[sizeof buffer - 1] = 0;
+        ScannedNumber v{};
+        if (!vectorScan(buffer, v)) continue;
+        ++taken;
+        const ScannedNumber t = scanInBlock(buffer, buffer + sizeof buffer - 1);
+        SCOPED_TRACE("text \"" + printable(text) + "\"");
+        ASSERT_EQ(v.stop - buffer, t.stop - buffer);
+        ASSERT_EQ(v.w, t.w);
+        ASSERT_EQ(v.q, t.q);
+        ASSERT_EQ(v.negative, t.negative);
+        ASSERT_TRUE(v.anyDigit);
+        ASSERT_EQ(t.anyDigit, true);
+        ASSERT_FALSE(v.leftToBytewise);
+        ASSERT_FALSE(t.leftToBytewise);
+    }
+    EXPECT_GT(taken, 50000);
+    for (const char* common : {"12.345 ", "-0.001234\n", "1.2345000e+01 ", "-1.234567e-03\r\n",
+                               "0 ", "-7.\t", ".5 ", "123456789012345 ", "-12345.12345e-07 "}) {
+        unsigned char buffer[64] = {};
+        std::memcpy(buffer, common, std::strlen(common));
+        ScannedNumber v{};
+        EXPECT_TRUE(vectorScan(buffer, v)) << common;
+    }
+}
+#endif
 
 } // namespace

@@ -1,9 +1,10 @@
 // Fuzz target for the reading side: arbitrary bytes read as records until the
 // reading stops, through the fast in-block scanner, through the batches of
-// the two passes, and through file sources whose tiny blocks force the
-// byte-wise path, and as a limit argument. Every
-// number is held against an independent scanner and the exact GMP oracle.
+// the two passes with each scan kernel, and through file sources whose tiny
+// blocks force the byte-wise path, and as a limit argument. Every number is
+// held against an independent scanner and the exact GMP oracle.
 #include "numtext/numtext.h"
+#include "numtext/scan_kernel.h"
 #include "read_harness.h"
 #include "read_oracle.h"
 
@@ -127,16 +128,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The batches, with the numbers at every place of a 64-byte stride (the
     // leading white space shifts them) and the block ends at every place of
-    // the records (blocks of 96 and 97 bytes leave room for one stride each).
-    TestSource batchText(bytes, SourceKind{0, 0});
-    if (readInBatches(batchText.source, false, 16, MAX_RECORDS) != fast)
-        mismatch("batches vs one at a time", bytes);
+    // the records (blocks of 96 and 97 bytes leave room for one stride each),
+    // with each scan kernel that this build has and this CPU runs.
     const std::string shifted = std::string(size % 64, ' ') + bytes;
-    TestSource shiftedText(shifted, SourceKind{0, 0});
-    if (readInBatches(shiftedText.source, true, 16, MAX_RECORDS) != fast)
-        mismatch("shifted batches, times", bytes);
-    if (batchesThroughBlocks(bytes, 96, false) != fast) mismatch("batches, block of 96", bytes);
-    if (batchesThroughBlocks(shifted, 97, true) != fast) mismatch("batches, block of 97", bytes);
+    const ScanKernel chosen = scanKernel();
+    for (ScanKernel kernel : {ScanKernel::portable, ScanKernel::ssse3, ScanKernel::neon}) {
+        if (!setScanKernel(kernel)) continue;
+        TestSource batchText(bytes, SourceKind{0, 0});
+        if (readInBatches(batchText.source, false, 16, MAX_RECORDS) != fast)
+            mismatch("batches vs one at a time", bytes);
+        TestSource shiftedText(shifted, SourceKind{0, 0});
+        if (readInBatches(shiftedText.source, true, 16, MAX_RECORDS) != fast)
+            mismatch("shifted batches, times", bytes);
+        if (batchesThroughBlocks(bytes, 96, false) != fast) mismatch("batches, block of 96", bytes);
+        if (batchesThroughBlocks(shifted, 97, true) != fast)
+            mismatch("batches, block of 97", bytes);
+    }
+    setScanKernel(chosen);
 
     // A limit argument ends at its first NUL.
     const std::string arg(bytes.c_str());
