@@ -21,7 +21,7 @@ std::string shownInputName;
 bool isControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 [[noreturn]] void failOpen(int slot, int error) {
-    consolePrint(" Failed to open file: %s \n", fileNames[slot]);
+    consolePrint(" Failed to open file: %s \n", shownNames[slot]);
     if (error == ESPIPE) {
         complain("%s: a pipe can be read only once, and movra reads its input twice; save it to a "
                  "file first",
@@ -116,7 +116,7 @@ void openInput() {
     const int fd = openReadFile(fileNames[INPUT_SLOT], error);
     if (fd < 0) failOpen(INPUT_SLOT, error);
     fileStreams[INPUT_SLOT] = fd;
-    consolePrint(" File: %s opened. \n", fileNames[INPUT_SLOT]);
+    consolePrint(" File: %s opened. \n", shownNames[INPUT_SLOT]);
 }
 
 // Cutting "a.out" when it is the input would destroy the input before the
@@ -174,7 +174,7 @@ void closeAllAndExit(int count) {
     for (int slot = 0; slot < count; ++slot) {
         int error = 0;
         const bool written = closeSlot(slot, error);
-        consolePrint("\n File: %s closed.", fileNames[slot]);
+        consolePrint("\n File: %s closed.", shownNames[slot]);
         if (!written) {
             consolePrint("\n Failed to write file: %s ", fileNames[slot]);
             complain("%s: %s", shownNames[slot], errorText(error));

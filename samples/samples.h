@@ -15,8 +15,9 @@
 // Slot 0 is the input file, slot 1 "a.out". Names are the caller's strings,
 // held whole whatever their length.
 extern const char* fileNames[2];
-// The same names as standard error shows them: control bytes escaped, so
-// that every line there begins with "movra: ".
+// The same names as standard error and the console show them: control bytes
+// escaped, so that every line on standard error begins with "movra: " and no
+// name adds a line of its own to the console.
 extern const char* shownNames[2];
 extern int fileStreams[2];
 extern int fileCount;
