@@ -30,6 +30,12 @@ test -x "$many"
 test -f "$manpage"
 test -f "$manyManpage"
 
+# movra loads no C++ runtime at start: libstdc++ and libgcc are linked in.
+if readelf -d "$movra" | grep -E 'NEEDED.*(libstdc\+\+|libgcc_s)'; then
+    echo "the packaged movra needs the shared C++ runtime" >&2
+    exit 1
+fi
+
 # Every dependency the package declares must be satisfiable here.
 apt-get install --simulate -qq "$deb" >/dev/null
 
