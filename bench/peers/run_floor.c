@@ -6,9 +6,13 @@
  *
  *   run_floor INPUT LOWER UPPER
  *
+ * With RUN_FLOOR_ONCE=1 in the environment it reads INPUT only once, writing
+ * as it goes: the floor the batch benchmark holds a batch runner to.
+ *
  * Ends with status 1, as movra does. */
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -65,7 +69,8 @@ int main(int argc, char** argv) {
            "  \n     Email:  movra@example.org \n");
     printf(" File: %s opened. \n", argv[1]);
     fflush(stdout);
-    const long lines = readOnce(argv[1], -1);
+    const char* once = getenv("RUN_FLOOR_ONCE");
+    const long lines = once != NULL && strcmp(once, "1") == 0 ? 0 : readOnce(argv[1], -1);
     printf("\n     total samples= %ld \n samples in domain= %ld \n  ave=    0.0000 \n\n", lines,
            lines);
     printf(" File: %s opened. \n File: a.out opened. \n", argv[1]);
