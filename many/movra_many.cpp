@@ -586,11 +586,6 @@ void takeReportValue(const std::string& line, const char* head, std::string& int
 // The rule: the console's last line says "a.out" closed, no line says a
 // write failed, and standard error holds warnings only.
 void judge(Record& record, int folderFd, int status) {
-    if (WIFSIGNALED(status)) {
-        fail(record,
-             stopSignal != 0 ? "stopped" : "ended by signal " + std::to_string(WTERMSIG(status)));
-        return;
-    }
     const std::string console = readRunFile(folderFd, "console.txt");
     const std::string errors = readRunFile(folderFd, "stderr.txt");
     std::string lastLine;
@@ -603,6 +598,12 @@ void judge(Record& record, int folderFd, int status) {
         takeReportValue(line, " samples in domain=", record.samplesInWindow);
         takeReportValue(line, "  ave=", record.mean);
     });
+    // The report goes in the summary however the run ended.
+    if (WIFSIGNALED(status)) {
+        fail(record,
+             stopSignal != 0 ? "stopped" : "ended by signal " + std::to_string(WTERMSIG(status)));
+        return;
+    }
     std::string problem;
     std::string warning;
     bool warned = false;
