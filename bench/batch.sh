@@ -97,7 +97,7 @@ echo "   all $count the same"
 rm -rf "${scratch:?}"/*
 
 programs=(floor movra-many movra stdio)
-declare -A times
+declare -A times medians
 for ((r = 0; r < rounds; r++)); do
     for ((k = 0; k < ${#programs[@]}; k++)); do
         name=${programs[$(((k + r) % ${#programs[@]}))]}
@@ -114,9 +114,9 @@ echo "== $count records, -j $jobs, median of $rounds rounds (seconds)"
 for name in "${programs[@]}"; do
     m=$(echo "${times[$name]}" | median)
     printf '   %-11s %8.3f   (%s)\n' "$name" "$(awk -v m="$m" 'BEGIN {print m / 1e6}')" "${times[$name]}"
-    declare "median_${name//-/_}=$m"
+    medians[$name]=$m
 done
-awk -v f="$median_floor" -v m="$median_movra_many" -v s="$median_stdio" -v n="$count" 'BEGIN {
+awk -v f="${medians[floor]}" -v m="${medians[movra-many]}" -v s="${medians[stdio]}" -v n="$count" 'BEGIN {
     printf "   movra-many / floor: %.2f (target: at most 1.3)\n", m / f
     printf "   stdio port / movra-many: %.1f (target: at least 5)\n", s / m
     printf "   65,000 records at this pace: %.0f s\n", m / 1e6 * 65000 / n
