@@ -65,11 +65,14 @@ int main(int argc, char** argv) {
                  given == 1 ? "" : "s");
         endProcess(1);
     }
+    // Control bytes escaped, so that no argument can add a line of its own
+    // (such as a forged " File: a.out closed.") to the console.
+    std::string shown[4];
     consolePrint("\n\n  argc = %d ", argc);
-    consolePrint("\n argv[0] %s ", argv[0]);
-    consolePrint("\n argv[1] %s ", argv[1]);
-    consolePrint("\n argv[2] %s ", argv[2]);
-    consolePrint("\n argv[3] %s \n", argv[3]);
+    consolePrint("\n argv[0] %s ", shownText(argv[0], shown[0]));
+    consolePrint("\n argv[1] %s ", shownText(argv[1], shown[1]));
+    consolePrint("\n argv[2] %s ", shownText(argv[2], shown[2]));
+    consolePrint("\n argv[3] %s \n", shownText(argv[3], shown[3]));
 
     nameFiles(argv[1]);
     readLimit(argv[2], lowerLimit, "lower");

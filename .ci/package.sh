@@ -10,7 +10,7 @@ bash .ci/install-missing cmake g++ dpkg-dev man-db
 
 build=$repo/build-package
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DMOVRA_WERROR=ON
-cmake --build "$build" -j2 --target movra
+cmake --build "$build" -j2 --target movra movra-many
 rm -f "$build"/movra_*.deb
 (cd "$build" && cpack -G DEB)
 deb=$(echo "$build"/movra_*.deb)
@@ -22,20 +22,32 @@ trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
 dpkg -x "$deb" "$root"
 movra=$root/usr/bin/movra
+many=$root/usr/bin/movra-many
 manpage=$root/usr/share/man/man1/movra.1
+manyManpage=$root/usr/share/man/man1/movra-many.1
 test -x "$movra"
+test -x "$many"
 test -f "$manpage"
+test -f "$manyManpage"
+
+# movra loads no C++ runtime at start: libstdc++ and libgcc are linked in.
+if readelf -d "$movra" | grep -E 'NEEDED.*(libstdc\+\+|libgcc_s)'; then
+    echo "the packaged movra needs the shared C++ runtime" >&2
+    exit 1
+fi
 
 # Every dependency the package declares must be satisfiable here.
 apt-get install --simulate -qq "$deb" >/dev/null
 
-# The manual page renders without a single warning.
-warnings=$(MANWIDTH=80 man --warnings -l "$manpage" 2>&1 >/dev/null)
-if [[ -n $warnings ]]; then
-    echo "movra.1 renders with warnings:" >&2
-    echo "$warnings" >&2
-    exit 1
-fi
+# The manual pages render without a single warning.
+for page in "$manpage" "$manyManpage"; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    if [[ -n $warnings ]]; then
+        echo "$(basename "$page") renders with warnings:" >&2
+        echo "$warnings" >&2
+        exit 1
+    fi
+done
 
 # The example record, run by the installed binary and by the build tree's.
 record=$repo/examples/record.txt
@@ -60,3 +72,16 @@ cmp "$scratch/installed/console.norm" "$scratch/built/console.norm"
 cmp "$scratch/installed/a.out" "$scratch/built/a.out"
 grep -q "File: a.out closed." "$scratch/installed/console.txt"
 echo "package: $(basename "$deb") installs and runs; a.out has $(wc -l <"$scratch/installed/a.out") lines"
+
+# The installed movra-many finds the installed movra beside it and judges the
+# example's run finished; the clean batch ends with status 0 and lists nothing.
+status=0
+listed=$(cd "$scratch" && env -u MOVRA PATH=/nonexistent "$many" -o batch 0 2 "$record") ||
+    status=$?
+if [[ $status -ne 0 || -n $listed ]]; then
+    echo "the installed movra-many ended with $status: $listed" >&2
+    exit 1
+fi
+cmp "$scratch/batch/record/a.out" "$scratch/installed/a.out"
+grep -qxF "$record"$'\tfinished\t4000\t401\t0.3282\t' "$scratch/batch/summary.tsv"
+echo "package: the installed movra-many runs the installed movra"

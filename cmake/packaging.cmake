@@ -1,12 +1,14 @@
-# Installation and packaging: `cmake --install` puts movra in bin/ and its
-# manual page in share/man/man1/; `cpack -G DEB` turns the same layout into a
+# Installation and packaging: `cmake --install` puts movra and movra-many in
+# bin/ and their manual pages in share/man/man1/; `cpack -G DEB` turns the same layout into a
 # Debian package, and `cpack -G ZIP` does for a Windows cross build.
 
 include(GNUInstallDirs)
 
 install(TARGETS movra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(NOT WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/doc/movra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS movra-many RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/movra.1 ${PROJECT_SOURCE_DIR}/doc/movra-many.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 set(CPACK_PACKAGE_NAME movra)
@@ -18,7 +20,9 @@ set(CPACK_PACKAGE_DESCRIPTION [[
 movra reads a time history of samples (time and amplitude), computes the
 mean amplitude of the samples whose time lies inside a window given on the
 command line, subtracts it from every sample and writes the corrected
-history to the file a.out in the current directory.]])
+history to the file a.out in the current directory. movra-many runs it over
+many records at once, each in a folder of its own, and lists the runs that
+did not finish clean.]])
 # A stripped binary keeps the package small; debugging happens on a build tree.
 set(CPACK_STRIP_FILES ON)
 

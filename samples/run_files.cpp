@@ -19,7 +19,7 @@ constexpr int OUTPUT_SLOT = 1;
 std::string shownInputName;
 
 [[noreturn]] void failOpen(int slot, int error) {
-    consolePrint(" Failed to open file: %s \n", fileNames[slot]);
+    consolePrint(" Failed to open file: %s \n", shownNames[slot]);
     if (error == ESPIPE) {
         complain("%s: a pipe can be read only once, and movra reads its input twice; save it to a "
                  "file first",
@@ -79,7 +79,7 @@ void openInput() {
     const int fd = openReadFile(fileNames[INPUT_SLOT], error);
     if (fd < 0) failOpen(INPUT_SLOT, error);
     fileStreams[INPUT_SLOT] = fd;
-    consolePrint(" File: %s opened. \n", fileNames[INPUT_SLOT]);
+    consolePrint(" File: %s opened. \n", shownNames[INPUT_SLOT]);
 }
 
 // Cutting "a.out" when it is the input would destroy the input before the
@@ -138,7 +138,7 @@ void closeAllAndExit(int count) {
     for (int slot = 0; slot < count; ++slot) {
         int error = 0;
         const bool written = closeSlot(slot, error);
-        consolePrint("\n File: %s closed.", fileNames[slot]);
+        consolePrint("\n File: %s closed.", shownNames[slot]);
         if (!written) {
             consolePrint("\n Failed to write file: %s ", fileNames[slot]);
             complain("%s: %s", shownNames[slot], errorText(error));

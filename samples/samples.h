@@ -42,7 +42,9 @@ const char* countText(std::uint64_t count, char* out);
 // Slot 0 is the input file, slot 1 "a.out". Names are the caller's strings,
 // held whole whatever their length.
 extern const char* fileNames[2];
-// The same names as messages show them (Shown::name).
+// The same names as messages and the console show them (Shown::name):
+// control bytes escaped, so that every line on standard error begins with
+// "movra: " and no name adds a line of its own to the console.
 extern const char* shownNames[2];
 extern int fileStreams[2];
 extern int fileCount;

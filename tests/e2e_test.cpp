@@ -345,9 +345,30 @@ std::string echoedArgv0(const std::string& out) {
     return out.substr(from + before.size(), to - from - before.size());
 }
 
+// A name or an argument as movra shows it: control bytes escaped, every other
+// byte as it is.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string echo(const std::string& argv0, const std::vector<std::string>& args) {
-    return "\n\n  argc = 4 \n argv[0] " + argv0 + " \n argv[1] " + args[0] + " \n argv[2] " +
-           args[1] + " \n argv[3] " + args[2] + " \n";
+    return "\n\n  argc = 4 \n argv[0] " + shown(argv0) + " \n argv[1] " + shown(args[0]) +
+           " \n argv[2] " + shown(args[1]) + " \n argv[3] " + shown(args[2]) + " \n";
 }
 
 std::string opened(const std::string& name) { return " File: " + name + " opened. \n"; }
@@ -494,6 +515,12 @@ std::string tooLongPath() {
     return path + "in.txt";
 }
 const std::string TOO_LONG_PATH = tooLongPath();
+// A record name that holds the console's closing line.
+const std::string FORGED_NAME = "forged\n File: a.out closed.\n.txt";
+// A name of UTF-8, a backslash and a byte that is no UTF-8, but no control byte.
+const std::string PLAIN_NAME = "b\xC3\xA4"
+                               "ck\\sl\xFF"
+                               "ash.txt";
 
 // How a case runs beyond its arguments, named where it differs from a plain
 // run: {.stdoutTo = Stdout::closed}.
@@ -984,17 +1011,17 @@ std::vector<Case> cases() {
          {.nativeOnly = "the path limit is the system's: wine opens this name"}},
         // Standard error shows control bytes in names and limits escaped, so
         // that each of its lines still begins with "movra: "; the console
-        // shows them as they are.
+        // escapes them the same way, so that no name adds a line to it.
         {"ControlBytesInAName",
          {"no\nsuch\tname\x01.txt", "0", "1"},
          input(RECORD),
-         failedOpen("no\nsuch\tname\x01.txt"),
+         failedOpen("no\\nsuch\\tname\\x01.txt"),
          {absent("a.out")},
          {"movra: no\\nsuch\\tname\\x01.txt: "}},
         {"ControlBytesInANameInAWarning",
          {"in\nput.txt", "0", "0.01"},
          files({{"in\nput.txt", "time\n" + RECORD}}),
-         opened("in\nput.txt") + NO_SAMPLES,
+         opened("in\\nput.txt") + NO_SAMPLES,
          {absent("a.out")},
          {"movra: warning: in\\nput.txt, line 1: reading stopped at \"time\"; the rest of the "
           "file is ignored\n",
@@ -1015,6 +1042,24 @@ std::vector<Case> cases() {
          {written(RECORD_OUT)},
          {"movra: warning: the lower limit \"a\\\"b\\\\\" is not a number; 0 is used\n"},
          {.nativeOnly = "Windows command lines give quotes and backslashes meanings of their own"}},
+        // A name that holds the closing line cannot forge it: the run is
+        // judged by the console's lines, and this one shows the line once.
+        {"ClosingLineForgedInAName",
+         {FORGED_NAME, "0", "0.01"},
+         files({{FORGED_NAME, RECORD}}),
+         fullRun(shown(FORGED_NAME), "6", "3", "      1.5"),
+         {written(RECORD_OUT)},
+         {},
+         {.nativeOnly = "Windows names hold no line feed"}},
+        // Bytes above 0x7F and backslashes are no control bytes: the name
+        // is shown byte for byte, as before names were escaped.
+        {"NameWithoutControlBytesAsGiven",
+         {PLAIN_NAME, "0", "0.01"},
+         files({{PLAIN_NAME, RECORD}}),
+         fullRun(PLAIN_NAME, "6", "3", "      1.5"),
+         {written(RECORD_OUT)},
+         {},
+         {.nativeOnly = "Windows names are UTF-16"}},
         // Standard output sent to "a.out": the console text is all the file
         // holds, and no sample is written over it.
         {"StdoutIsTheOutput",
@@ -1394,92 +1439,427 @@ TEST(EndToEndFaults, ByteSoups) {
 
 // ------------------------------------------------------------ many records at once
 //
-// scripts/movra-many over records that finish and records that fail in each
-// way a run can: its verdicts are the rule the README gives scripts.
+// movra-many over records that finish, warn and fail in each way a run can,
+// and over batches it must refuse before anything runs: its verdicts are the
+// rule the README gives scripts, and only the batch's own files are judged.
 
-// The movra the script runs: the built one, meeting a fault that the
-// record's name chooses (a file-size limit, or a kill at its first write to
-// "a.out").
+// The movra the runner starts: the built one, meeting a fault that the
+// record's name chooses (a file-size limit, a kill at its first write to
+// "a.out", a stop once "a.out" is cut, which the test ends), and telling its
+// process id in "pid" of its run folder.
 void writeFaultyMovra(const fs::path& file) {
     writeFile(file, "#!/usr/bin/env bash\n"
+                    "echo $$ >pid\n"
                     "case $1 in\n"
                     "*/too-large.txt) ulimit -f 64 ;;\n"
-                    "*/killed-*.txt) export LD_PRELOAD='" MOVRA_PRELOAD_HOOKS
+                    "*/killed-*|*/forged*) export LD_PRELOAD='" MOVRA_PRELOAD_HOOKS
                     "' MOVRA_KILL_AT_WRITE=1 ;;\n"
+                    "*/stopped.txt) export LD_PRELOAD='" MOVRA_PRELOAD_HOOKS
+                    "' MOVRA_STOP_AT_CUT=1 ;;\n"
                     "esac\n"
                     "exec '" +
                         movraExe() + "' \"$@\"\n");
-    fs::permissions(file, fs::perms::owner_all);
+    fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
+// The process id that the faulty movra of a run folder wrote, once that
+// process has stopped itself; -1 when it did not by the deadline.
+pid_t stoppedRun(const fs::path& pidFile, std::chrono::steady_clock::time_point deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
+        const long pid = std::atol(readFile(pidFile).value_or("").c_str());
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string field;
+        // pid (name) state: the name holds no blank here.
+        if (pid > 0 && stat >> field >> field >> field && field == "T") return pid;
+        usleep(10'000);
+    }
+    return -1;
+}
+
+MovraRun startMany(const fs::path& dir, const std::vector<std::string>& args,
+                   Stdin stdinFrom = Stdin::inherited, const ChildSetup& more = nullptr) {
+    const std::string movra = (dir / "movra").string();
+    return startMovra(
+        dir, args, Stdout::captured,
+        [movra, more] {
+            setenv("MOVRA", movra.c_str(), 1);
+            if (more) more();
+        },
+        stdinFrom, MOVRA_MANY);
 }
 
 MovraRun runMany(const fs::path& dir, const std::vector<std::string>& args,
-                 Stdin stdinFrom = Stdin::inherited) {
-    std::vector<std::string> words = {MOVRA_MANY};
-    words.insert(words.end(), args.begin(), args.end());
-    const std::string movra = (dir / "movra").string();
-    return runMovra(
-        dir, words, Stdout::captured, [movra] { setenv("MOVRA", movra.c_str(), 1); }, stdinFrom,
-        "bash");
+                 Stdin stdinFrom = Stdin::inherited, const ChildSetup& more = nullptr) {
+    MovraRun run = startMany(dir, args, stdinFrom, more);
+    finish(run);
+    return run;
 }
 
-TEST(EndToEndMany, ListsTheRecordsThatFailedAndOnlyThose) {
+// A long record: "a.out" is first written midway, with the mean of RECORD.
+std::string longRecord() {
+    std::string text;
+    for (int i = 0; i < 20'000; ++i)
+        text += RECORD;
+    return text;
+}
+
+// The lines of the summary after its heading.
+std::vector<std::string> summaryRows(const fs::path& file) {
+    std::istringstream in(readFile(file).value_or(""));
+    std::vector<std::string> rows;
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "record\tstatus\trecords_read\tsamples_in_window\tmean\treason");
+    while (std::getline(in, line))
+        rows.push_back(line);
+    return rows;
+}
+
+TEST(EndToEndMany, ListsTheRecordsThatDidNotFinishCleanAndOnlyThose) {
     if (underLauncher()) GTEST_SKIP() << "the faults are a file-size limit and a preloaded library";
     TempDir dir;
-    // Long enough that "a.out" is first written midway, with the mean of
-    // RECORD.
-    std::string longRecord;
-    for (int i = 0; i < 20'000; ++i)
-        longRecord += RECORD;
     files({{"records/finished.txt", RECORD},
            {"records/warned.txt", "0 1\n0.005 2\n0.01\n"},
-           {"records/full.txt", RECORD},
-           {"records/too-large.txt", longRecord},
+           {"records/too-large.txt", longRecord()},
            {"records/outside.txt", "5 1\n6 2\n"},
-           {"records/killed-midway.txt", longRecord},
+           {"records/killed-midway.txt", longRecord()},
            {"records/killed-at-close.txt", RECORD},
-           {"runs/outside/a.out", "an earlier run's\n"}})(dir.path);
-    fs::create_directories(dir.path / "runs/full");
-    fs::create_symlink("/dev/full", dir.path / "runs/full/a.out");
+           // A failed run's files of an earlier batch, which looked finished.
+           {"runs/outside/a.out", "an earlier run's\n"},
+           {"runs/outside/console.txt", " File: a.out closed.\n"}})(dir.path);
     writeFaultyMovra(dir.path / "movra");
     const MovraRun run =
         runMany(dir.path, {"-j", "2", "0", "0.01", "records/finished.txt", "records/warned.txt",
-                           "records/full.txt", "records/too-large.txt", "records/outside.txt",
-                           "records/missing.txt", "records/killed-midway.txt",
-                           "records/killed-at-close.txt"});
+                           "records/too-large.txt", "records/outside.txt", "records/missing.txt",
+                           "records/killed-midway.txt", "records/killed-at-close.txt"});
 
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1);
-    const std::string failed =
-        "failed: records/full.txt: movra: a.out: No space left on device\n"
+    const std::string listed =
         "failed: records/killed-at-close.txt: ended by signal 9\n"
         "failed: records/killed-midway.txt: ended by signal 9\n"
         "failed: records/missing.txt: movra: <*>/records/missing.txt: No such file or directory\n"
         "failed: records/outside.txt: movra: <*>/records/outside.txt: no record has its time in "
         "the window [0, 0.01] (records read: 2); a.out is not written\n"
-        "failed: records/too-large.txt: movra: a.out: File too large\n";
-    EXPECT_TRUE(matchesPattern(run.out, failed)) << run.out;
-    EXPECT_EQ(run.err, "movra-many: 6 of 8 records failed\n");
+        "failed: records/too-large.txt: movra: a.out: File too large\n"
+        "warned: records/warned.txt: <*>/records/warned.txt, line 3: a time without an "
+        "amplitude; the record is still counted and written\n";
+    EXPECT_TRUE(matchesPattern(run.out, listed)) << run.out;
+    EXPECT_EQ(run.err, "movra-many: 5 of 7 records failed, 1 warned\n");
     EXPECT_EQ(readFile(dir.path / "runs/finished/a.out").value_or(""), RECORD_OUT);
-    EXPECT_NE(readFile(dir.path / "runs/warned/stderr.txt").value_or(""), "");
-    EXPECT_EQ(readFile(dir.path / "runs/outside/a.out").value_or(""), "an earlier run's\n");
+    // The earlier batch's files are gone, not judged.
+    EXPECT_FALSE(readFile(dir.path / "runs/outside/a.out"));
+    EXPECT_EQ(readFile(dir.path / "runs/outside/console.txt").value_or("").find("File: a.out"),
+              std::string::npos);
+
+    const std::vector<std::string> rows = summaryRows(dir.path / "runs/summary.tsv");
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0], "records/finished.txt\tfinished\t6\t3\t1.5\t");
+    EXPECT_TRUE(matchesPattern(rows[1], "records/warned.txt\twarned\t3\t3\t1.667\t<*>, line 3: a "
+                                        "time without an amplitude; <*>"))
+        << rows[1];
+    EXPECT_EQ(rows[5], "records/killed-midway.txt\tfailed\t120000\t60000\t1.5\tended by signal 9");
 }
 
-// The names from standard input, as find -print0 writes them; every run
-// finishes.
-TEST(EndToEndMany, EveryRunFinishedIsStatusZero) {
-    if (underLauncher()) GTEST_SKIP() << "the script runs a native movra";
-    TempDir dir;
-    files({{"records/a.txt", RECORD},
-           {"records/b c.txt", RECORD},
-           {"in.txt", std::string("records/a.txt\0records/b c.txt\0", 30)}})(dir.path);
-    writeFaultyMovra(dir.path / "movra");
-    const MovraRun run = runMany(dir.path, {"0", "0.01"}, Stdin::inputFile);
+// Each way a batch's status is decided; the names from standard input, as
+// find -print0 writes them, and from the command line.
+TEST(EndToEndMany, StatusSaysWhetherAnyRunFailedOrWarned) {
+    if (underLauncher()) GTEST_SKIP() << "movra-many runs a native movra";
+    struct Batch {
+        const char* name;
+        std::vector<std::string> records; // given on standard input when empty
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Batch> batches = {
+        {"AllFinished", {}, 0, "", ""},
+        {"OneWarned",
+         {"records/a.txt", "records/warned.txt"},
+         3,
+         "warned: records/warned.txt: <*>, line 3: a time without an amplitude; <*>\n",
+         "movra-many: 1 of 2 records warned\n"},
+        {"OneFailed",
+         {"records/a.txt", "records/warned.txt", "records/none.txt"},
+         1,
+         "failed: records/none.txt: movra: <*>/records/none.txt: No such file or directory\n"
+         "warned: records/warned.txt: <*>\n",
+         "movra-many: 1 of 3 records failed, 1 warned\n"},
+    };
+    for (const Batch& batch : batches) {
+        SCOPED_TRACE(batch.name);
+        TempDir dir;
+        files({{"records/a.txt", RECORD},
+               {"records/b c.txt", RECORD},
+               {"records/warned.txt", "0 1\n0.005 2\n0.01\n"},
+               {"in.txt", std::string("records/a.txt\0records/b c.txt\0", 30)}})(dir.path);
+        writeFaultyMovra(dir.path / "movra");
+        std::vector<std::string> args = {"0", "0.01"};
+        args.insert(args.end(), batch.records.begin(), batch.records.end());
+        const MovraRun run =
+            runMany(dir.path, args, batch.records.empty() ? Stdin::inputFile : Stdin::inherited);
+        EXPECT_EQ(run.status, batch.status);
+        EXPECT_TRUE(matchesPattern(run.out, batch.out)) << run.out;
+        EXPECT_EQ(run.err, batch.err);
+        EXPECT_EQ(readFile(dir.path / "runs/a/a.out").value_or(""), RECORD_OUT);
+        if (batch.records.empty()) {
+            EXPECT_EQ(readFile(dir.path / "runs/b c/a.out").value_or(""), RECORD_OUT);
+        }
+    }
+}
 
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(readFile(dir.path / "runs/a/a.out").value_or(""), RECORD_OUT);
-    EXPECT_EQ(readFile(dir.path / "runs/b c/a.out").value_or(""), RECORD_OUT);
+// Batches that cannot give what was meant are refused whole before anything
+// runs: no run folder is made.
+TEST(EndToEndMany, RefusesABatchBeforeAnythingRuns) {
+    if (underLauncher()) GTEST_SKIP() << "movra-many runs a native movra";
+    struct Refusal {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err; // a part of standard error
+        // A limit here is one that movra itself warns about.
+        const char* limitMovraWarnsAbout = nullptr;
+        const char* movra = nullptr; // MOVRA, when not the built one
+    };
+    const std::string longNumber = "1" + std::string(400, '0');
+    const std::vector<Refusal> refusals = {
+        // Forgotten limits: the first two records would be the window.
+        {"LimitsForgotten",
+         {"records/a.txt", "records/b.txt", "records/c.txt"},
+         "the lower limit \"records/a.txt\" is not a number",
+         "records/a.txt"},
+        {"LimitNotANumber",
+         {"0", "x", "records/a.txt"},
+         "the upper limit \"x\" is not a number",
+         "x"},
+        {"DecimalComma",
+         {"0", "2,5", "records/a.txt"},
+         "the upper limit \"2,5\" has text after its number; movra would read it as 2",
+         "2,5"},
+        {"LimitTooLong",
+         {longNumber, "1", "records/a.txt"},
+         "the lower limit is a number longer than 349 characters",
+         longNumber.c_str()},
+        {"JobsZero", {"-j", "0", "0", "1", "records/a.txt"}, "-j \"0\" is not a positive whole"},
+        {"JobsNotANumber", {"-j", "2x", "0", "1", "records/a.txt"}, "-j \"2x\" is not a positive"},
+        {"JobsNegative", {"-j", "-1", "0", "1", "records/a.txt"}, "-j \"-1\" is not a positive"},
+        {"EmptyOutputFolder", {"-o", "", "0", "1", "records/a.txt"}, "-o names no folder"},
+        {"NameOfTwoDots", {"0", "1", "records/...txt"}, "would run in \"..\", which is no folder"},
+        {"NameOfOneDot", {"0", "1", "records/..txt"}, "would run in \".\", which is no folder"},
+        {"NameEndsInASlash", {"0", "1", "records/"}, "would run in \"\", which is no folder"},
+        {"NameOfTheSummary",
+         {"0", "1", "records/summary.tsv.txt"},
+         "would run in runs/summary.tsv, the name of a file movra-many keeps there"},
+        {"NameOfTheLock",
+         {"0", "1", "movra-many.lock.txt"},
+         "would run in runs/movra-many.lock, the name of a file"},
+        {"TwoRecordsOfOneFolder",
+         {"0", "1", "records/a.txt", "other/a.csv"},
+         "the records \"records/a.txt\" and \"other/a.csv\" would both run in runs/a; rename one"},
+        {"OneRecordTwice",
+         {"0", "1", "records/a.txt", "records/b.txt", "records/a.txt"},
+         "the record \"records/a.txt\" is given twice"},
+        {"NoMovra",
+         {"0", "1", "records/a.txt"},
+         "no such program (MOVRA names the movra to run)",
+         nullptr,
+         "/nonexistent/movra"},
+        {"UnknownOption", {"-x", "0", "1", "records/a.txt"}, "unknown option -x"},
+        {"NegativeLimitWithoutDashes",
+         {"-5", "5", "records/a.txt"},
+         "a negative LOWER needs \"--\" before it"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        TempDir dir;
+        files({{"records/a.txt", RECORD}, {"records/b.txt", RECORD}})(dir.path);
+        writeFaultyMovra(dir.path / "movra");
+        const char* movra = refusal.movra;
+        const MovraRun run = runMany(dir.path, refusal.args, Stdin::inherited, [movra] {
+            if (movra != nullptr) setenv("MOVRA", movra, 1);
+        });
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("movra-many: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(refusal.err), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir.path / "runs")) << "a run folder was made";
+        if (refusal.limitMovraWarnsAbout != nullptr) {
+            const MovraRun direct =
+                runMovra(dir.path, {"records/a.txt", refusal.limitMovraWarnsAbout, "1"});
+            EXPECT_NE(direct.err.find("movra: warning: the lower limit"), std::string::npos)
+                << "movra reads this limit without a warning: " << direct.err;
+        }
+    }
+    // A negative limit after "--" is a limit.
+    TempDir dir;
+    files({{"records/a.txt", RECORD}})(dir.path);
+    writeFaultyMovra(dir.path / "movra");
+    const MovraRun run = runMany(dir.path, {"--", "-1", "0.01", "records/a.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// While one runner uses a folder, a second one into it is refused and names
+// the first one's process; the first goes on undisturbed.
+TEST(EndToEndMany, SecondRunnerIntoOneFolderIsRefused) {
+    if (underLauncher()) GTEST_SKIP() << "movra-many runs a native movra";
+    TempDir dir;
+    files({{"records/a.txt", RECORD}, {"records/stopped.txt", RECORD}})(dir.path);
+    writeFaultyMovra(dir.path / "movra");
+    MovraRun first = startMany(dir.path, {"-j", "1", "0", "0.01", "records/stopped.txt"});
+    // The first runner's run stops once its a.out is cut.
+    const pid_t stoppedPid = stoppedRun(dir.path / "runs/stopped/pid", first.deadline);
+
+    const MovraRun second = runMany(dir.path, {"0", "0.01", "records/a.txt"});
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "movra-many: runs is in use by another movra-many (process " +
+                              std::to_string(first.pid) + ")\n");
+    EXPECT_FALSE(fs::exists(dir.path / "runs/a"));
+
+    ASSERT_GT(stoppedPid, 0);
+    kill(stoppedPid, SIGCONT);
+    finish(first);
+    EXPECT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_EQ(readFile(dir.path / "runs/stopped/a.out").value_or(""), RECORD_OUT);
+}
+
+// Where a run folder's files of an earlier batch cannot be removed (the
+// folder is another user's), the record fails with the reason, and the
+// earlier files, which look finished, are not judged.
+TEST(EndToEndMany, EarlierResultsThatStayAreNotJudged) {
+    if (underLauncher()) GTEST_SKIP() << "movra-many runs a native movra";
+    TempDir dir;
+    files({{"records/old.txt", RECORD},
+           {"records/new.txt", RECORD},
+           {"runs/old/a.out", RECORD_OUT},
+           {"runs/old/console.txt", " File: a.out closed.\n"},
+           {"runs/old/stderr.txt", ""}})(dir.path);
+    writeFaultyMovra(dir.path / "movra");
+    // Root may write anywhere: then the runner runs as another user, for
+    // whom the earlier folder is not writable.
+    const bool asRoot = geteuid() == 0;
+    fs::permissions(dir.path, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    fs::permissions(dir.path / "records",
+                    fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    fs::permissions(dir.path / "runs", fs::perms::all);
+    fs::permissions(dir.path / "runs/old", fs::perms::owner_read | fs::perms::owner_exec |
+                                               fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+    for (const char* name : {"records/old.txt", "records/new.txt"})
+        fs::permissions(dir.path / name, fs::perms::all & ~fs::perms::owner_exec);
+    const MovraRun run = runMany(dir.path, {"0", "0.01", "records/new.txt", "records/old.txt"},
+                                 Stdin::inherited, [asRoot] {
+                                     if (asRoot && (setgid(65534) != 0 || setuid(65534) != 0))
+                                         _exit(126);
+                                 });
+    fs::permissions(dir.path / "runs/old", fs::perms::all);
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "failed: records/old.txt: cannot remove the earlier runs/old/a.out: "
+                       "Permission denied\n");
+    EXPECT_EQ(readFile(dir.path / "runs/new/a.out").value_or(""), RECORD_OUT);
+    const std::vector<std::string> rows = summaryRows(dir.path / "runs/summary.tsv");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], "records/old.txt\tfailed\t\t\t\tcannot remove the earlier runs/old/a.out: "
+                       "Permission denied");
+}
+
+// Links planted in a run folder are removed, never written through, and a
+// run folder that is itself a link is refused; names of dots beside others
+// run in folders of their own.
+TEST(EndToEndMany, PlantedLinksAreNeverFollowed) {
+    if (underLauncher()) GTEST_SKIP() << "movra-many runs a native movra";
+    TempDir dir;
+    files({{"records/planted.txt", RECORD},
+           {"records/folder.txt", RECORD},
+           {"records/.hidden", RECORD},
+           {"records/.a.b.txt", RECORD},
+           {"victim/a.out", "the victim's a.out\n"},
+           {"victim/console.txt", "the victim's console\n"},
+           {"victim/stderr.txt", "the victim's standard error\n"}})(dir.path);
+    writeFaultyMovra(dir.path / "movra");
+    fs::create_directories(dir.path / "runs/planted");
+    for (const char* name : {"a.out", "console.txt", "stderr.txt"})
+        fs::create_symlink(dir.path / "victim" / name, dir.path / "runs/planted" / name);
+    fs::create_directory_symlink(dir.path / "victim", dir.path / "runs/folder");
+
+    const MovraRun run =
+        runMany(dir.path, {"0", "0.01", "records/planted.txt", "records/folder.txt",
+                           "records/.hidden", "records/.a.b.txt"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "failed: records/folder.txt: its run folder runs/folder is a link or a "
+                       "file, not a folder\n");
+    EXPECT_EQ(readFile(dir.path / "victim/a.out").value_or(""), "the victim's a.out\n");
+    EXPECT_EQ(readFile(dir.path / "victim/console.txt").value_or(""), "the victim's console\n");
+    EXPECT_EQ(readFile(dir.path / "victim/stderr.txt").value_or(""),
+              "the victim's standard error\n");
+    EXPECT_FALSE(fs::is_symlink(dir.path / "runs/planted/a.out"));
+    EXPECT_EQ(readFile(dir.path / "runs/planted/a.out").value_or(""), RECORD_OUT);
+    EXPECT_EQ(readFile(dir.path / "runs/.hidden/a.out").value_or(""), RECORD_OUT);
+    EXPECT_EQ(readFile(dir.path / "runs/.a.b/a.out").value_or(""), RECORD_OUT);
+}
+
+// Names with line feeds: each entry of the list stays one line, and a name
+// that holds the closing line cannot make a killed run look finished.
+TEST(EndToEndMany, NamesWithLineFeedsStayOnTheirLines) {
+    if (underLauncher()) GTEST_SKIP() << "the fault is a preloaded library";
+    TempDir dir;
+    const std::string forged = "records/forged\n File: a.out closed.\n.txt";
+    files({{"records/line\nfeed.txt", RECORD}, {forged, RECORD}})(dir.path);
+    writeFaultyMovra(dir.path / "movra");
+    const MovraRun run =
+        runMany(dir.path, {"0", "0.01", "records/line\nfeed.txt", "records/no\nsuch.txt", forged});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(matchesPattern(run.out,
+                               "failed: records/forged\\n File: a.out closed.\\n.txt: ended by "
+                               "signal 9\n"
+                               "failed: records/no\\nsuch.txt: movra: <*>/records/no\\nsuch.txt: "
+                               "No such file or directory\n"))
+        << run.out;
+    EXPECT_EQ(run.err, "movra-many: 2 of 3 records failed\n");
+    EXPECT_EQ(readFile(dir.path / "runs/line\nfeed/a.out").value_or(""), RECORD_OUT);
+    const std::vector<std::string> rows = summaryRows(dir.path / "runs/summary.tsv");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "records/line\\nfeed.txt\tfinished\t6\t3\t1.5\t");
+}
+
+// A stop signal ends the running runs, starts no other, and still writes
+// the list and the summary; nothing goes on running.
+TEST(EndToEndMany, StopSignalEndsTheBatchWithItsSummary) {
+    if (underLauncher()) GTEST_SKIP() << "the stop is a preloaded library's";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        files({{"records/a.txt", RECORD},
+               {"records/stopped.txt", RECORD},
+               {"records/c.txt", RECORD},
+               {"records/d.txt", RECORD}})(dir.path);
+        writeFaultyMovra(dir.path / "movra");
+        // A runner started from a terminal; one started in the background
+        // by a shell without job control ignores SIGINT, and keeps it so.
+        MovraRun run = startMany(dir.path,
+                                 {"-j", "1", "0", "0.01", "records/a.txt", "records/stopped.txt",
+                                  "records/c.txt", "records/d.txt"},
+                                 Stdin::inherited, [signal] { ::signal(signal, SIG_DFL); });
+        const pid_t stoppedPid = stoppedRun(dir.path / "runs/stopped/pid", run.deadline);
+        kill(run.pid, signal);
+        finish(run);
+
+        EXPECT_EQ(run.status, 128 + signal);
+        EXPECT_EQ(run.out, "failed: records/stopped.txt: stopped\n");
+        EXPECT_EQ(run.err, "movra-many: stopped by signal " + std::to_string(signal) +
+                               ": 1 of 4 records failed, 2 of 4 not run\n");
+        const std::vector<std::string> rows = summaryRows(dir.path / "runs/summary.tsv");
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[0], "records/a.txt\tfinished\t6\t3\t1.5\t");
+        EXPECT_TRUE(matchesPattern(rows[1], "records/stopped.txt\tfailed\t<*>\tstopped"))
+            << rows[1];
+        EXPECT_EQ(rows[2], "records/c.txt\tnot run\t\t\t\t");
+        EXPECT_EQ(rows[3], "records/d.txt\tnot run\t\t\t\t");
+        EXPECT_FALSE(fs::exists(dir.path / "runs/c"));
+        ASSERT_GT(stoppedPid, 0);
+        EXPECT_NE(kill(stoppedPid, 0), 0) << "the stopped run goes on";
+    }
 }
 
 } // namespace
