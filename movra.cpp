@@ -14,42 +14,32 @@
 
 namespace {
 
-bool limitCut = false;
-
 // Read as a number of the input is. Text that does not begin a number leaves
 // the limit at 0.0; text behind a leading number is ignored ("12.5xyz" is
 // 12.5), and so is white space around it.
 void readLimit(const char* text, double& limit, const char* which) {
-    InputSource source;
-    openTextSource(source, text, std::strlen(text));
-    source.onNotice = [](ReadingNotice notice, std::uint64_t, std::uint64_t) {
-        limitCut |= notice == ReadingNotice::numberCut;
-    };
-    limitCut = false;
+    const char* start = nullptr;
+    const char* end = nullptr;
     std::string storage;
     auto shown = [&] { return shownText(text, std::strlen(text), Shown::quoted, storage); };
-    if (scanNumber(source, limit) != ScanResult::read) {
+    switch (readLimitText(text, limit, start, end)) {
+    case LimitReading::plain:
+        return;
+    case LimitReading::notANumber:
         warn("the %s limit \"%s\" is not a number; 0 is used", which, shown());
         return;
-    }
-    if (limitCut) {
-        warn("the %s limit is a number longer than %d characters; its first %d are "
-             "read, the rest is ignored",
+    case LimitReading::tooLong:
+        warn("the %s limit is a number longer than %d characters; its first %d are read, the rest "
+             "is ignored",
              which, NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
         return;
+    case LimitReading::textAfter:
+        // A decimal comma ("2,5") is the likely cause: the limit is not what
+        // was meant.
+        warn("the %s limit \"%s\" is read as %.*s; the text after the number is ignored", which,
+             shown(), static_cast<int>(end - start), start);
+        return;
     }
-    const char* const end = reinterpret_cast<const char*>(source.next);
-    const char* rest = end;
-    while (isWhiteSpace(static_cast<unsigned char>(*rest)))
-        ++rest;
-    if (*rest == '\0') return;
-    // A decimal comma ("2,5") is the likely cause: the limit is not what
-    // was meant.
-    const char* start = text;
-    while (isWhiteSpace(static_cast<unsigned char>(*start)))
-        ++start;
-    warn("the %s limit \"%s\" is read as %.*s; the text after the number is ignored", which,
-         shown(), static_cast<int>(end - start), start);
 }
 
 } // namespace

@@ -138,34 +138,27 @@ void say(const char* format, ...) {
 
 // ------------------------------------------------------------------ arguments
 
-bool limitCut = false;
-
 // A limit is read as movra reads it; one that movra would warn about (not a
 // number, a number too long, or text after it such as the decimal comma of
 // "2,5") would run every record over another window than the one meant.
 void checkLimit(const char* text, const char* which) {
-    InputSource source;
-    openTextSource(source, text, std::strlen(text));
-    source.onNumberCut = [](const InputSource&) { limitCut = true; };
-    limitCut = false;
     double value = 0.0;
-    if (scanNumber(source, value) != ScanResult::read)
+    const char* start = nullptr;
+    const char* end = nullptr;
+    switch (readLimitText(text, value, start, end)) {
+    case LimitReading::plain:
+        return;
+    case LimitReading::notANumber:
         refuse("the %s limit \"%s\" is not a number", which, escaped(text).c_str());
-    if (limitCut) {
+    case LimitReading::tooLong:
         refuse("the %s limit is a number longer than %d characters; movra would read only its "
                "first %d",
                which, NUMBER_TEXT_CAP, NUMBER_TEXT_CAP);
+    case LimitReading::textAfter:
+        refuse("the %s limit \"%s\" has text after its number; movra would read it as %s", which,
+               escaped(text).c_str(),
+               escaped(start, static_cast<std::size_t>(end - start)).c_str());
     }
-    const char* const end = reinterpret_cast<const char*>(source.next);
-    const char* rest = end;
-    while (isWhiteSpace(static_cast<unsigned char>(*rest)))
-        ++rest;
-    if (*rest == '\0') return;
-    const char* start = text;
-    while (isWhiteSpace(static_cast<unsigned char>(*start)))
-        ++start;
-    refuse("the %s limit \"%s\" has text after its number; movra would read it as %s", which,
-           escaped(text).c_str(), escaped(start, static_cast<std::size_t>(end - start)).c_str());
 }
 
 long jobsValue(const char* text) {

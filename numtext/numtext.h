@@ -145,6 +145,20 @@ inline RecordsRead readRecordTimes(InputSource& source, double* times,
 // input): 1 read, 0 failed at a byte, -1 failed at the end.
 int readNumberArg(const char* text, double& destination);
 
+// How a limit argument reads: the number "%lf" reads, and what of it is
+// worth a warning, since a limit read other than meant moves the window.
+enum class LimitReading {
+    plain,      // a number, with white space around it at most
+    notANumber, // text that does not begin a number: the limit is unchanged
+    tooLong,    // a number cut at NUMBER_TEXT_CAP characters, the rest ignored
+    textAfter,  // a number with text after it (the decimal comma of "2,5")
+};
+
+// Reads the argument `text` into `limit` as readNumberArg does, and says how
+// it read. The number's own text lies in [numberStart, numberEnd) of `text`.
+LimitReading readLimitText(const char* text, double& limit, const char*& numberStart,
+                           const char*& numberEnd);
+
 // The exact conversion of a whole number text (optional "-", digits,
 // optional "." and digits, optional "e", optional "-", digits; no "+" or
 // "E") to a double: 24 significant digits, round to nearest, ties toward

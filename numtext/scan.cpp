@@ -182,3 +182,32 @@ int readNumberArg(const char* text, double& destination) {
     }
     return -1;
 }
+
+namespace {
+
+bool limitCut = false;
+
+void noteLimitCut(ReadingNotice notice, std::uint64_t, std::uint64_t) {
+    limitCut |= notice == ReadingNotice::numberCut;
+}
+
+} // namespace
+
+LimitReading readLimitText(const char* text, double& limit, const char*& numberStart,
+                           const char*& numberEnd) {
+    InputSource source;
+    openTextSource(source, text, std::strlen(text));
+    source.onNotice = noteLimitCut;
+    limitCut = false;
+    numberStart = text;
+    while (isWhiteSpace(static_cast<unsigned char>(*numberStart)))
+        ++numberStart;
+    const ScanResult result = scanNumber(source, limit);
+    numberEnd = reinterpret_cast<const char*>(source.next);
+    if (result != ScanResult::read) return LimitReading::notANumber;
+    if (limitCut) return LimitReading::tooLong;
+    const char* rest = numberEnd;
+    while (isWhiteSpace(static_cast<unsigned char>(*rest)))
+        ++rest;
+    return *rest == '\0' ? LimitReading::plain : LimitReading::textAfter;
+}
