@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "numtext/compiler.h"
+#include "compiler/compiler.h"
 #include "numtext/numtext.h"
 
 extern char** environ;

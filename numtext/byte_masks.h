@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "numtext/compiler.h"
+#include "compiler/compiler.h"
 
 #if !defined(MOVRA_PORTABLE_SCAN) && (defined(__SSE2__) || defined(_M_X64))
 #define MOVRA_SCAN_SSE2 1

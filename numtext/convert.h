@@ -3,7 +3,7 @@
 // converts without a call.
 #pragma once
 
-#include "numtext/compiler.h"
+#include "compiler/compiler.h"
 #include "numtext/powers.h"
 #include "numtext/uint128.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "numtext/bigint.h"
-#include "numtext/compiler.h"
 #include "numtext/double_bits.h"
 #include "numtext/powers.h"
 #include "numtext/uint128.h"

@@ -6,7 +6,7 @@
 // digits, FAST_TEXT_MAX bytes); a number that reaches the end of the block,
 // or goes past that bound, is read again byte by byte from its first byte,
 // which is still in the block, and only that reading meets the length cap.
-#include "numtext/compiler.h"
+#include "compiler/compiler.h"
 #include "numtext/convert.h"
 #include "numtext/numtext.h"
 #include "numtext/scan_core.h"

@@ -4,8 +4,8 @@
 // byte-wise reading of scan.cpp, one record at a time. The short texts are
 // taken by a vector kernel where the machine has one (scan_simd.h), chosen
 // at run time on x86-64, and by eight bytes at a time elsewhere.
+#include "compiler/compiler.h"
 #include "numtext/byte_masks.h"
-#include "numtext/compiler.h"
 #include "numtext/convert.h"
 #include "numtext/numtext.h"
 #include "numtext/scan_core.h"

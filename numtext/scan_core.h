@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compiler/compiler.h"
 #include "numtext/byte_masks.h"
-#include "numtext/compiler.h"
 #include "numtext/numtext.h"
 #include "numtext/powers.h"
 

@@ -15,7 +15,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "numtext/compiler.h"
+#include "compiler/compiler.h"
 #include "numtext/scan_core.h"
 
 #if defined(MOVRA_SCAN_SSSE3)

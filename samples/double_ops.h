@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "numtext/compiler.h"
+#include "compiler/compiler.h"
 #include "numtext/numtext.h"
 
 // A NaN made here is INDEFINITE_NAN_BITS, the NaN of an invalid operation as

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "numtext/compiler.h"
+#include "compiler/compiler.h"
 
 // ------------------------------------------------------------------ line end
 
