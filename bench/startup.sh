@@ -45,7 +45,8 @@ cd "$scratch"
 movra="$build/movra"
 floor="$build/bench/run_floor"
 echo "== libraries movra needs:"
-readelf -d "$movra" | grep NEEDED | sed 's/^/   /'
+needed=$(readelf -d "$movra" | grep NEEDED | sed 's/^/   /' || true)
+echo "${needed:-   none: linked statically}"
 
 if [ "$callgrind" = 1 ]; then
     for prog in "$movra" "$floor"; do

@@ -239,6 +239,11 @@ MovraRun startMovra(const fs::path& dir, const std::vector<std::string>& args, S
             if (fd > 2) close(fd);
         signal(SIGPIPE, SIG_DFL);
         if (inChild) inChild();
+        // A static movra takes no preloaded library: the hooks need its
+        // dynamic twin, started under the same name.
+        if (exe.empty() && launcher().empty() && std::getenv("MOVRA_EXE") == nullptr &&
+            std::getenv("LD_PRELOAD") != nullptr)
+            execv(MOVRA_PRELOADABLE, argv.data());
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -1457,7 +1462,12 @@ void writeFaultyMovra(const fs::path& file) {
                     "*/stopped.txt) export LD_PRELOAD='" MOVRA_PRELOAD_HOOKS
                     "' MOVRA_STOP_AT_CUT=1 ;;\n"
                     "esac\n"
-                    "exec '" +
+                    // A static movra takes no preloaded library: its
+                    // dynamic twin runs under its name.
+                    "[ -n \"$LD_PRELOAD\" ] && [ -z \"$MOVRA_EXE\" ] && exec -a '" +
+                        movraExe() +
+                        "' '" MOVRA_PRELOADABLE "' \"$@\"\n"
+                        "exec '" +
                         movraExe() + "' \"$@\"\n");
     fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
