@@ -3,8 +3,6 @@
 // block of records kept for the second pass; the run's report.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <limits>
 
 #include "samples/samples.h"
 
@@ -71,10 +69,10 @@ bool readKeptRecords(InputSource& source) {
         const RecordsRead r =
             readRecords(source, times, amplitudes, static_cast<int>(BLOCK_SAMPLES - keptSamples));
         if (r.count == 0) return false;
-        if (r.count == 1 && r.lastResult != 2) {
-            addLoneRecord(times, *amplitudes, r);
-        } else {
+        if (r.lastResult == 2) {
             addRecords(times, amplitudes, r.count);
+        } else {
+            addLoneRecord(times, *amplitudes, r);
         }
         keptSamples += static_cast<std::uint32_t>(r.count);
     }
@@ -90,7 +88,7 @@ constexpr int PLAIN_BATCH = 256;
 void readLaterRecords(InputSource& source) {
     double times[PLAIN_BATCH];
     const unsigned char* amplitudeTexts[PLAIN_BATCH];
-    double loneAmplitude;
+    double loneAmplitude = 0.0;
     for (;;) {
         const RecordsRead r =
             readRecordTimes(source, times, amplitudeTexts, loneAmplitude, PLAIN_BATCH);
