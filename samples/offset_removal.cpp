@@ -17,7 +17,7 @@ int numBytes;
 
 // `lineChars` counts the line end as one character, as `numBytes` does.
 [[noreturn]] void reportWriteFailure(std::uint32_t i, int lineChars) {
-    consolePrint("\n string length error");
+    consolePrint("\n%s", STRING_LENGTH_ERROR);
     consolePrint("\n numBytes=%d  strlen(string)=%d ", numBytes, lineChars);
     char text[FORM_TEXT_MAX];
     char timeField[FORM_TEXT_MAX];

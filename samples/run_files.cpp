@@ -70,8 +70,8 @@ void skipByteOrderMark(FileReader& reader) {
 void nameFiles(const char* inputName) {
     fileNames[INPUT_SLOT] = inputName;
     shownNames[INPUT_SLOT] = shownText(inputName, shownInputName);
-    fileNames[OUTPUT_SLOT] = "a.out";
-    shownNames[OUTPUT_SLOT] = "a.out";
+    fileNames[OUTPUT_SLOT] = OUTPUT_NAME;
+    shownNames[OUTPUT_SLOT] = OUTPUT_NAME;
 }
 
 void openInput() {
@@ -138,9 +138,9 @@ void closeAllAndExit(int count) {
     for (int slot = 0; slot < count; ++slot) {
         int error = 0;
         const bool written = closeSlot(slot, error);
-        consolePrint("\n File: %s closed.", shownNames[slot]);
+        consolePrint("\n%s%s%s", FILE_HEAD, shownNames[slot], CLOSED_TAIL);
         if (!written) {
-            consolePrint("\n Failed to write file: %s ", fileNames[slot]);
+            consolePrint("\n%s: %s ", FAILED_WRITE_HEAD, fileNames[slot]);
             complain("%s: %s", shownNames[slot], errorText(error));
         }
     }

@@ -9,6 +9,7 @@
 #include "numtext/numtext.h"
 #include "samples/double_ops.h"
 #include "sysio/sysio.h"
+#include "texts/texts.h"
 
 // ------------------------------------------------------------------ messages
 
@@ -17,21 +18,6 @@ void complain(const char* format, ...) MOVRA_PRINTF(1, 2);
 // A line on standard error for a run that goes on, "movra: warning: " before
 // it.
 void warn(const char* format, ...) MOVRA_PRINTF(1, 2);
-
-// How a text is shown in a message. Both styles escape control bytes (\n,
-// \t, \xNN), so that the text stays on its line and no text can forge a
-// line of its own. A name keeps every other byte (the bytes of UTF-8, the
-// backslashes of a Windows path); a quoted text, which stands between double
-// quotes, also escapes '"' and '\' and every byte outside printable ASCII, so
-// that any byte of a file shows.
-enum class Shown { name, quoted };
-
-// The `length` bytes of `text` as `style` shows them, in `storage`.
-const char* shownText(const char* text, std::size_t length, Shown style, std::string& storage);
-
-// A name as it is shown; copied into `storage` only when it holds a control
-// byte.
-const char* shownText(const char* text, std::string& storage);
 
 // An unsigned count as decimal digits into `out` (at least 21 bytes, NUL
 // added), so that counts print the same with every C library.

@@ -145,12 +145,12 @@ void warnMeanNotFinite() {
 
 void printReport() {
     char count[24];
-    consolePrint("\n     total samples= %s ", countText(totalSamples, count));
-    consolePrint("\n samples in domain= %s ", countText(domainSamples, count));
+    consolePrint("\n%s %s ", TOTAL_SAMPLES_HEAD, countText(totalSamples, count));
+    consolePrint("\n%s %s ", DOMAIN_SAMPLES_HEAD, countText(domainSamples, count));
     char text[FORM_TEXT_MAX];
     char field[FORM_TEXT_MAX];
     const int length = writeField(field, text, formatG(ave, 4, text), 9);
-    consolePrint("\n  ave= %.*s \n", length, field);
+    consolePrint("\n%s %.*s \n", MEAN_HEAD, length, field);
     consolePrint("\n");
 }
 

@@ -1452,7 +1452,7 @@ TEST(EndToEndFaults, ByteSoups) {
 // record's name chooses (a file-size limit, a kill at its first write to
 // "a.out", a stop once "a.out" is cut, which the test ends), and telling its
 // process id in "pid" of its run folder.
-void writeFaultyMovra(const fs::path& file) {
+void writeFaultyMovra(const fs::path& file, const std::string& movra = movraExe()) {
     writeFile(file, "#!/usr/bin/env bash\n"
                     "echo $$ >pid\n"
                     "case $1 in\n"
@@ -1465,10 +1465,10 @@ void writeFaultyMovra(const fs::path& file) {
                     // A static movra takes no preloaded library: its
                     // dynamic twin runs under its name.
                     "[ -n \"$LD_PRELOAD\" ] && [ -z \"$MOVRA_EXE\" ] && exec -a '" +
-                        movraExe() +
+                        movra +
                         "' '" MOVRA_PRELOADABLE "' \"$@\"\n"
                         "exec '" +
-                        movraExe() + "' \"$@\"\n");
+                        movra + "' \"$@\"\n");
     fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
 }
@@ -1488,7 +1488,8 @@ pid_t stoppedRun(const fs::path& pidFile, std::chrono::steady_clock::time_point 
 }
 
 MovraRun startMany(const fs::path& dir, const std::vector<std::string>& args,
-                   Stdin stdinFrom = Stdin::inherited, const ChildSetup& more = nullptr) {
+                   Stdin stdinFrom = Stdin::inherited, const ChildSetup& more = nullptr,
+                   const std::string& many = MOVRA_MANY) {
     const std::string movra = (dir / "movra").string();
     return startMovra(
         dir, args, Stdout::captured,
@@ -1496,12 +1497,13 @@ MovraRun startMany(const fs::path& dir, const std::vector<std::string>& args,
             setenv("MOVRA", movra.c_str(), 1);
             if (more) more();
         },
-        stdinFrom, MOVRA_MANY);
+        stdinFrom, many);
 }
 
 MovraRun runMany(const fs::path& dir, const std::vector<std::string>& args,
-                 Stdin stdinFrom = Stdin::inherited, const ChildSetup& more = nullptr) {
-    MovraRun run = startMany(dir, args, stdinFrom, more);
+                 Stdin stdinFrom = Stdin::inherited, const ChildSetup& more = nullptr,
+                 const std::string& many = MOVRA_MANY) {
+    MovraRun run = startMany(dir, args, stdinFrom, more, many);
     finish(run);
     return run;
 }
@@ -1514,15 +1516,27 @@ std::string longRecord() {
     return text;
 }
 
-// The lines of the summary after its heading.
-std::vector<std::string> summaryRows(const fs::path& file) {
+const char SUMMARY_HEADING[] =
+    "record\tstatus\trecords_read\tsamples_in_window\tmean\treason\tmean_printed\trun_folder";
+
+// The lines of the summary after its heading, whole.
+std::vector<std::string> summaryLines(const fs::path& file) {
     std::istringstream in(readFile(file).value_or(""));
     std::vector<std::string> rows;
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "record\tstatus\trecords_read\tsamples_in_window\tmean\treason");
+    EXPECT_EQ(line, SUMMARY_HEADING);
     while (std::getline(in, line))
         rows.push_back(line);
+    return rows;
+}
+
+// The lines of the summary after its heading, up to the reason: the mean as
+// printed and the run folder are left out.
+std::vector<std::string> summaryRows(const fs::path& file) {
+    std::vector<std::string> rows = summaryLines(file);
+    for (std::string& row : rows)
+        row.erase(row.rfind('\t', row.rfind('\t') - 1));
     return rows;
 }
 
@@ -1664,8 +1678,9 @@ TEST(EndToEndMany, RefusesABatchBeforeAnythingRuns) {
          {"0", "1", "movra-many.lock.txt"},
          "would run in runs/movra-many.lock, the name of a file"},
         {"TwoRecordsOfOneFolder",
-         {"0", "1", "records/a.txt", "other/a.csv"},
-         "the records \"records/a.txt\" and \"other/a.csv\" would both run in runs/a; rename one"},
+         {"0", "1", "records/a.txt", "records/a.csv"},
+         "the records \"records/a.txt\" and \"records/a.csv\" would both run in runs/a; rename "
+         "one"},
         {"OneRecordTwice",
          {"0", "1", "records/a.txt", "records/b.txt", "records/a.txt"},
          "the record \"records/a.txt\" is given twice"},
@@ -1744,10 +1759,13 @@ TEST(EndToEndMany, EarlierResultsThatStayAreNotJudged) {
            {"runs/old/a.out", RECORD_OUT},
            {"runs/old/console.txt", " File: a.out closed.\n"},
            {"runs/old/stderr.txt", ""}})(dir.path);
-    writeFaultyMovra(dir.path / "movra");
     // Root may write anywhere: then the runner runs as another user, for
-    // whom the earlier folder is not writable.
+    // whom the earlier folder is not writable, and who may not reach the
+    // build folder (a home folder): the programs run from copies here.
     const bool asRoot = geteuid() == 0;
+    fs::copy_file(MOVRA_MANY, dir.path / "movra-many");
+    fs::copy_file(movraExe(), dir.path / "movra-real");
+    writeFaultyMovra(dir.path / "movra", (dir.path / "movra-real").string());
     fs::permissions(dir.path, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
     fs::permissions(dir.path / "records",
                     fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
@@ -1757,11 +1775,12 @@ TEST(EndToEndMany, EarlierResultsThatStayAreNotJudged) {
                                                fs::perms::others_read | fs::perms::others_exec);
     for (const char* name : {"records/old.txt", "records/new.txt"})
         fs::permissions(dir.path / name, fs::perms::all & ~fs::perms::owner_exec);
-    const MovraRun run = runMany(dir.path, {"0", "0.01", "records/new.txt", "records/old.txt"},
-                                 Stdin::inherited, [asRoot] {
-                                     if (asRoot && (setgid(65534) != 0 || setuid(65534) != 0))
-                                         _exit(126);
-                                 });
+    const MovraRun run = runMany(
+        dir.path, {"0", "0.01", "records/new.txt", "records/old.txt"}, Stdin::inherited,
+        [asRoot] {
+            if (asRoot && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        },
+        (dir.path / "movra-many").string());
     fs::permissions(dir.path / "runs/old", fs::perms::all);
 
     EXPECT_EQ(run.status, 1) << run.err;
@@ -1823,7 +1842,9 @@ TEST(EndToEndMany, NamesWithLineFeedsStayOnTheirLines) {
     EXPECT_TRUE(matchesPattern(run.out,
                                "failed: records/forged\\n File: a.out closed.\\n.txt: ended by "
                                "signal 9\n"
-                               "failed: records/no\\nsuch.txt: movra: <*>/records/no\\nsuch.txt: "
+                               // movra's own escape of the line feed, its
+                               // backslash escaped in turn.
+                               "failed: records/no\\nsuch.txt: movra: <*>/records/no\\\\nsuch.txt: "
                                "No such file or directory\n"))
         << run.out;
     EXPECT_EQ(run.err, "movra-many: 2 of 3 records failed\n");
