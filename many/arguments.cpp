@@ -48,25 +48,25 @@ const char HELP[] =
     std::exit(0);
 }
 
-long jobsValue(const char* text) {
+long jobsValue(const std::string& text) {
     long value = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
+    for (const char* p = text.c_str(); *p != '\0'; ++p) {
         if (!isDigit(*p) || value > MOST_JOBS) value = -1;
         if (value < 0) break;
         value = value * 10 + (*p - '0');
     }
-    if (*text == '\0' || value <= 0 || value > MOST_JOBS)
+    if (text.empty() || value <= 0 || value > MOST_JOBS)
         refuse("-j \"%s\" is not a positive whole number of runs (at most 100000)",
                shown(text).c_str());
     return value;
 }
 
 // Seconds as digits with an optional fraction: "30", "2.5".
-double secondsValue(const char* text) {
+double secondsValue(const std::string& text) {
     double value = 0.0;
     double scale = 0.0;
     bool digits = false;
-    for (const char* p = text; *p != '\0'; ++p) {
+    for (const char* p = text.c_str(); *p != '\0'; ++p) {
         if (*p == '.' && scale == 0.0) {
             scale = 1.0;
             continue;
@@ -90,12 +90,14 @@ double secondsValue(const char* text) {
 
 // The value of an option: the rest of its word ("-j4", "--timeout=30") or
 // the next word.
-const char* optionValue(int argc, char** argv, int& i, std::size_t length, const char* missing) {
-    const char* word = argv[i];
-    if (word[length] == '=' && word[1] == '-') return word + length + 1;
-    if (word[length] != '\0') return word + length;
-    if (i + 1 >= argc) usage(missing);
-    return argv[++i];
+std::string optionValue(const std::vector<std::string>& words, std::size_t& i, std::size_t length,
+                        const char* missing) {
+    const std::string& word = words[i];
+    if (word.size() > length && word[length] == '=' && word[1] == '-')
+        return word.substr(length + 1);
+    if (word.size() > length) return word.substr(length);
+    if (i + 1 >= words.size()) usage(missing);
+    return words[++i];
 }
 
 // A limit is read as movra reads it; one that movra would warn about (not a
@@ -122,36 +124,35 @@ double checkedLimit(const std::string& text, const char* which) {
     return value;
 }
 
-bool isOption(const char* word, const char* name) {
+bool isOption(const std::string& word, const char* name) {
     const std::size_t length = std::strlen(name);
-    return std::strncmp(word, name, length) == 0 &&
-           (word[length] == '\0' || (name[1] == '-' && word[length] == '=') ||
+    return word.compare(0, length, name) == 0 &&
+           (word.size() == length || (name[1] == '-' && word[length] == '=') ||
             (name[1] != '-' && name[2] == '\0'));
 }
 
 } // namespace
 
-Options readOptions(int argc, char** argv) {
+Options readOptions(const std::vector<std::string>& words) {
     Options options;
-    int i = 1;
-    for (; i < argc; ++i) {
-        const char* word = argv[i];
-        if (std::strcmp(word, "--") == 0) {
+    std::size_t i = 0;
+    for (; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--") {
             ++i;
             break;
         }
-        if (word[0] != '-' || word[1] == '\0') break;
-        if (std::strcmp(word, "--help") == 0) answer(HELP);
-        if (std::strcmp(word, "--version") == 0) answer("movra-many " MOVRA_VERSION "\n");
-        if (std::strcmp(word, "--resume") == 0) {
+        if (word.size() < 2 || word[0] != '-') break;
+        if (word == "--help") answer(HELP);
+        if (word == "--version") answer("movra-many " MOVRA_VERSION "\n");
+        if (word == "--resume") {
             options.resume = true;
         } else if (isOption(word, "--timeout")) {
-            options.timeLimit =
-                secondsValue(optionValue(argc, argv, i, 9, "--timeout needs seconds"));
+            options.timeLimit = secondsValue(optionValue(words, i, 9, "--timeout needs seconds"));
         } else if (isOption(word, "-j")) {
-            options.jobs = jobsValue(optionValue(argc, argv, i, 2, "-j needs a number"));
+            options.jobs = jobsValue(optionValue(words, i, 2, "-j needs a number"));
         } else if (isOption(word, "-o")) {
-            outDir = optionValue(argc, argv, i, 2, "-o needs a folder");
+            outDir = optionValue(words, i, 2, "-o needs a folder");
             options.dirGiven = true;
         } else if (isDigit(word[1]) || word[1] == '.') {
             usage("a negative LOWER needs \"--\" before it: movra-many -- -5 5 RECORD...");
@@ -159,8 +160,7 @@ Options readOptions(int argc, char** argv) {
             usage(("unknown option " + shown(word)).c_str());
         }
     }
-    for (; i < argc; ++i)
-        options.words.push_back(argv[i]);
+    options.words.assign(words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
     if (outDir.empty()) refuse("-o names no folder: give one, or leave -o out for \"runs\"");
     if (options.resume && !options.words.empty())
         usage("--resume takes the limits and records of the batch in DIR; give none");

@@ -74,7 +74,7 @@ struct Options {
 };
 
 // The options before the limits; "--help" and "--version" answer and end.
-Options readOptions(int argc, char** argv);
+Options readOptions(const std::vector<std::string>& words);
 
 // The limits taken from `options`, refused where movra would read them
 // otherwise than meant or the window holds no time.

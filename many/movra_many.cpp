@@ -309,7 +309,7 @@ int finishBatch(bool anyStarted) {
 
 int main(int argc, char** argv) {
     guardStandardStreams();
-    const Options options = readOptions(argc, argv);
+    const Options options = readOptions(commandWords(argc, argv));
     jobs = options.jobs > 0 ? options.jobs : processorCount();
     timeLimit = options.timeLimit;
     if (!options.resume) startNewBatch(options);

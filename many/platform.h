@@ -14,6 +14,10 @@
 // was closed at the start.
 void guardStandardStreams();
 
+// The words of the command line after the program's name, as bytes (UTF-8
+// where the system keeps names in UTF-16).
+std::vector<std::string> commandWords(int argc, char** argv);
+
 // The current folder, or "" with the reason in `why`.
 std::string currentFolder(std::string& why);
 

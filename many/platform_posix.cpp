@@ -241,6 +241,10 @@ void guardStandardStreams() {
     }
 }
 
+std::vector<std::string> commandWords(int argc, char** argv) {
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
 std::string currentFolder(std::string& why) {
     std::string buffer(PATH_MAX, '\0');
     for (;;) {

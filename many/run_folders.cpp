@@ -98,8 +98,9 @@ void assignRunFolders() {
     std::size_t shared = records.empty() ? 0 : parents[0].size();
     for (const std::vector<std::string>& folders : parents) {
         shared = std::min(shared, folders.size());
-        const auto [differ, ignored] = std::mismatch(
-            folders.begin(), folders.begin() + static_cast<long>(shared), parents[0].begin());
+        const auto [differ, ignored] =
+            std::mismatch(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(shared),
+                          parents[0].begin());
         shared = static_cast<std::size_t>(differ - folders.begin());
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
