@@ -71,6 +71,8 @@ void lockDir(bool make) {
                    holder);
         refuse("%s is in use by another movra-many", shown(outDir).c_str());
     case Lock::failed:
+        if (!make)
+            refuse("there is no batch to resume in %s (%s)", shown(outDir).c_str(), why.c_str());
         refuse("%s: %s", shown(outDir).c_str(), why.c_str());
     }
 }

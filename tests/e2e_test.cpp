@@ -1461,6 +1461,7 @@ void writeFaultyMovra(const fs::path& file, const std::string& movra = movraExe(
                     "' MOVRA_KILL_AT_WRITE=1 ;;\n"
                     "*/stopped.txt) export LD_PRELOAD='" MOVRA_PRELOAD_HOOKS
                     "' MOVRA_STOP_AT_CUT=1 ;;\n"
+                    "*/hangs.txt) exec sleep 600 ;;\n"
                     "esac\n"
                     // A static movra takes no preloaded library: its
                     // dynamic twin runs under its name.
@@ -1858,7 +1859,7 @@ TEST(EndToEndMany, NamesWithLineFeedsStayOnTheirLines) {
 // the list and the summary; nothing goes on running.
 TEST(EndToEndMany, StopSignalEndsTheBatchWithItsSummary) {
     if (underLauncher()) GTEST_SKIP() << "the stop is a preloaded library's";
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
         TempDir dir;
         files({{"records/a.txt", RECORD},
@@ -1891,6 +1892,397 @@ TEST(EndToEndMany, StopSignalEndsTheBatchWithItsSummary) {
         ASSERT_GT(stoppedPid, 0);
         EXPECT_NE(kill(stoppedPid, 0), 0) << "the stopped run goes on";
     }
+}
+
+// ------------------------------------------------------------ a batch that survives the night
+
+// The state letter of a process (R, S, T, Z...); '\0' once it is gone.
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return '\0';
+    // pid (name) state ...: the name may hold blanks, not a ") ".
+    const std::size_t close = line.rfind(") ");
+    return close == std::string::npos ? '\0' : line[close + 2];
+}
+
+bool waitForState(pid_t pid, const std::string& states, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (states.find(processState(pid)) != std::string::npos) return true;
+        usleep(2'000);
+    }
+    return false;
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t close = line.rfind(") ");
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        long ppid = 0;
+        if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+// `count` records of RECORD in records/, their names in order.
+std::vector<std::string> manyRecords(const fs::path& dir, int count) {
+    std::vector<std::string> names;
+    fs::create_directories(dir / "records");
+    for (int i = 0; i < count; ++i) {
+        names.push_back("records/r" + std::to_string(1000 + i) + ".txt");
+        writeFile(dir / names.back(), RECORD);
+    }
+    return names;
+}
+
+std::vector<std::string> batchArgs(std::vector<std::string> head,
+                                   const std::vector<std::string>& names) {
+    head.insert(head.end(), names.begin(), names.end());
+    return head;
+}
+
+void expectAllFinished(const fs::path& summary, std::size_t count) {
+    const std::vector<std::string> rows = summaryRows(summary);
+    EXPECT_EQ(rows.size(), count);
+    for (const std::string& row : rows)
+        EXPECT_TRUE(matchesPattern(row, "<*>\tfinished\t6\t3\t1.5\t")) << row;
+}
+
+// Ctrl-Z stops the runner and every run, however the runs are being started,
+// and a continue goes on with nothing misjudged.
+TEST(EndToEndMany, JobStopStopsTheRunnerAndItsRunsUntilContinued) {
+    if (underLauncher()) GTEST_SKIP() << "movra-many runs a native movra";
+    TempDir dir;
+    const std::vector<std::string> names = manyRecords(dir.path, 400);
+    fs::create_symlink(movraExe(), dir.path / "movra");
+    MovraRun run = startMany(dir.path, batchArgs({"-j", "2", "0", "0.01"}, names));
+    for (int round = 0; round < 12 && processState(run.pid) != '\0'; ++round) {
+        usleep(static_cast<useconds_t>(20'000 + round * 3'000));
+        // To the runner's whole group, as the terminal sends it.
+        kill(-run.pid, round % 3 == 2 ? SIGTTIN : SIGTSTP);
+        if (!waitForState(run.pid, "TZ", std::chrono::seconds(5))) {
+            kill(-run.pid, SIGKILL);
+            ADD_FAILURE() << "round " << round << ": the runner did not stop";
+            break;
+        }
+        for (const pid_t child : childrenOf(run.pid))
+            EXPECT_TRUE(waitForState(child, "TZ", std::chrono::seconds(2)))
+                << "round " << round << ": run " << child << " goes on";
+        kill(-run.pid, SIGCONT);
+    }
+    finish(run);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    expectAllFinished(dir.path / "runs/summary.tsv", names.size());
+}
+
+// The runs end with the runner, even when it is killed outright; the batch
+// then goes on with --resume where it stopped, and leaves what finished as
+// it is.
+TEST(EndToEndMany, RunsEndWithAKilledRunnerAndResumeGoesOn) {
+    if (underLauncher()) GTEST_SKIP() << "the stop is a preloaded library's";
+    TempDir dir;
+    files({{"records/a.txt", RECORD}, {"records/stopped.txt", RECORD}, {"records/c.txt", RECORD}})(
+        dir.path);
+    writeFaultyMovra(dir.path / "movra");
+    MovraRun run = startMany(dir.path, {"-j", "1", "0", "0.01", "records/a.txt",
+                                        "records/stopped.txt", "records/c.txt"});
+    const pid_t stoppedPid = stoppedRun(dir.path / "runs/stopped/pid", run.deadline);
+    ASSERT_GT(stoppedPid, 0);
+    kill(run.pid, SIGKILL);
+    finish(run);
+    EXPECT_EQ(run.signal, SIGKILL);
+    EXPECT_TRUE(waitForState(stoppedPid, std::string("Z") + '\0', std::chrono::seconds(5)))
+        << "the run outlived the runner";
+
+    writeFile(dir.path / "runs/a/a.out", "finished before the kill\n");
+    const std::string movra = movraExe();
+    const MovraRun resumed = runMany(dir.path, {"--resume"}, Stdin::inherited,
+                                     [movra] { setenv("MOVRA", movra.c_str(), 1); });
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, "");
+    EXPECT_EQ(resumed.err, "");
+    EXPECT_EQ(readFile(dir.path / "runs/a/a.out").value_or(""), "finished before the kill\n");
+    EXPECT_EQ(readFile(dir.path / "runs/stopped/a.out").value_or(""), RECORD_OUT);
+    expectAllFinished(dir.path / "runs/summary.tsv", 3);
+}
+
+// --resume runs the records that failed, keeps those that finished or
+// warned, and writes the summary of the whole batch; with nothing left it
+// says so.
+TEST(EndToEndMany, ResumeRunsOnlyWhatDidNotFinish) {
+    if (underLauncher()) GTEST_SKIP() << "movra-many runs a native movra";
+    TempDir dir;
+    files({{"records/a.txt", RECORD}, {"records/warned.txt", "0 1\n0.005 2\n0.01\n"}})(dir.path);
+    fs::create_symlink(movraExe(), dir.path / "movra");
+    const MovraRun first = runMany(dir.path, {"-o", "night", "0", "0.01", "records/a.txt",
+                                              "records/missing.txt", "records/warned.txt"});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(summaryRows(dir.path / "night/summary.tsv").size(), 3u);
+
+    writeFile(dir.path / "records/missing.txt", RECORD);
+    writeFile(dir.path / "night/a/a.out", "kept\n");
+    const MovraRun resumed = runMany(dir.path, {"--resume", "-o", "night", "-j", "3"});
+    EXPECT_EQ(resumed.status, 3) << resumed.err;
+    EXPECT_TRUE(matchesPattern(resumed.out, "warned: records/warned.txt: <*>\n")) << resumed.out;
+    EXPECT_EQ(resumed.err, "movra-many: 1 of 3 records warned\n");
+    EXPECT_EQ(readFile(dir.path / "night/a/a.out").value_or(""), "kept\n");
+    EXPECT_EQ(readFile(dir.path / "night/missing/a.out").value_or(""), RECORD_OUT);
+    const std::vector<std::string> rows = summaryRows(dir.path / "night/summary.tsv");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "records/a.txt\tfinished\t6\t3\t1.5\t");
+    EXPECT_EQ(rows[1], "records/missing.txt\tfinished\t6\t3\t1.5\t");
+    EXPECT_TRUE(matchesPattern(rows[2], "records/warned.txt\twarned\t3\t3\t1.667\t<*>")) << rows[2];
+
+    const MovraRun again = runMany(dir.path, {"--resume", "-o", "night"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "movra-many: nothing left to run: the 3 records of night have all "
+                         "finished\nmovra-many: 1 of 3 records warned\n");
+    const MovraRun none = runMany(dir.path, {"--resume", "-o", "empty"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("there is no batch to resume in empty"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(dir.path / "empty"));
+}
+
+// A record that is one of the files the runner removes or writes is refused
+// before anything runs, and stays as it was.
+TEST(EndToEndMany, RecordsTheRunnerWouldRemoveAreRefused) {
+    if (underLauncher()) GTEST_SKIP() << "movra-many runs a native movra";
+    struct InTheWay {
+        const char* name;
+        std::vector<std::string> records;
+        const char* record; // the one refused, which must stay
+        std::string err;
+    };
+    const std::vector<InTheWay> cases = {
+        {"InItsOwnRunFolder", {"runs/a/a.out"}, "runs/a/a.out", "is runs/a/a.out, a file"},
+        {"TheConsoleOfAnother",
+         {"x.txt", "runs/x/console.txt"},
+         "runs/x/console.txt",
+         "is runs/x/console.txt, a file"},
+        {"TheSummary", {"runs/summary.tsv"}, "runs/summary.tsv", "is runs/summary.tsv, a file"},
+        {"TheJournal",
+         {"runs/movra-many.journal"},
+         "runs/movra-many.journal",
+         "is runs/movra-many.journal, a file"},
+        {"LinkedToARunFile", {"x.txt", "link.txt"}, "runs/x/a.out", "is runs/x/a.out, a file"},
+    };
+    for (const InTheWay& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        files({{"x.txt", RECORD}, {c.record, RECORD}})(dir.path);
+        fs::create_symlink(dir.path / "runs/x/a.out", dir.path / "link.txt");
+        fs::create_symlink(movraExe(), dir.path / "movra");
+        const MovraRun run = runMany(dir.path, batchArgs({"0", "0.01"}, c.records));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(dir.path / c.record).value_or(""), RECORD);
+    }
+}
+
+// Limits of the process lower -j, or make a start wait for a run to end:
+// no record fails for them.
+TEST(EndToEndMany, LimitsMakeTheRunnerWaitNeverFail) {
+    if (underLauncher()) GTEST_SKIP() << "resource limits do not cross the launcher";
+    TempDir dir;
+    const std::vector<std::string> names = manyRecords(dir.path, 30);
+    fs::create_symlink(movraExe(), dir.path / "movra");
+    const MovraRun run =
+        runMany(dir.path, batchArgs({"-j", "50", "0", "0.01"}, names), Stdin::inherited, [] {
+            const rlimit files{20, 20};
+            setrlimit(RLIMIT_NOFILE, &files);
+        });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "movra-many: -j 50 lowered to 8, the most runs at once that the limit "
+                       "of 20 open files allows\n");
+    expectAllFinished(dir.path / "runs/summary.tsv", names.size());
+}
+
+// Processes of the user beyond the runner's own make the second start of
+// each pair fail for a while: the record waits for the first to end.
+TEST(EndToEndMany, ProcessLimitMakesTheRunnerWait) {
+    if (underLauncher()) GTEST_SKIP() << "resource limits do not cross the launcher";
+    if (geteuid() != 0) GTEST_SKIP() << "the limit is set for another user, which needs root";
+    TempDir dir;
+    fs::permissions(dir.path, fs::perms::all);
+    const std::vector<std::string> names = manyRecords(dir.path, 12);
+    fs::copy_file(MOVRA_MANY, dir.path / "movra-many");
+    fs::copy_file(movraExe(), dir.path / "movra");
+    // Every process of that user counts; one more is kept alive.
+    const pid_t other = fork();
+    if (other == 0) {
+        if (setgid(65534) == 0 && setuid(65534) == 0) pause();
+        _exit(0);
+    }
+    usleep(50'000);
+    long already = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        struct stat status;
+        if (stat(entry.path().c_str(), &status) == 0 && status.st_uid == 65534 &&
+            entry.path().filename().string().find_first_not_of("0123456789") == std::string::npos)
+            ++already;
+    }
+    const rlim_t allowed = static_cast<rlim_t>(already) + 2; // the runner and one run
+    const MovraRun run = runMany(
+        dir.path, batchArgs({"-j", "2", "-o", "out", "0", "0.01"}, names), Stdin::inherited,
+        [allowed] {
+            const rlimit processes{allowed, allowed};
+            if (setrlimit(RLIMIT_NPROC, &processes) != 0 || setgid(65534) != 0 ||
+                setuid(65534) != 0)
+                _exit(126);
+        },
+        (dir.path / "movra-many").string());
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    expectAllFinished(dir.path / "out/summary.tsv", names.size());
+}
+
+// A run that takes longer than --timeout (as one reading a hung network
+// mount would) is ended and listed failed; the others go on.
+TEST(EndToEndMany, TimeLimitEndsARunThatHangs) {
+    if (underLauncher()) GTEST_SKIP() << "movra-many runs a native movra";
+    TempDir dir;
+    files({{"records/hangs.txt", RECORD}, {"records/a.txt", RECORD}})(dir.path);
+    writeFaultyMovra(dir.path / "movra");
+    const MovraRun run =
+        runMany(dir.path, {"--timeout", "0.5", "0", "0.01", "records/hangs.txt", "records/a.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "failed: records/hangs.txt: ran longer than the time limit of 0.5 s\n");
+    const std::vector<std::string> rows = summaryRows(dir.path / "runs/summary.tsv");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], "records/a.txt\tfinished\t6\t3\t1.5\t");
+}
+
+// The summary is read whole by Python's csv module with its default
+// options, and the rule of the manual page gives every name back.
+TEST(EndToEndMany, SummaryReadsWholeAndGivesTheNamesBack) {
+    if (underLauncher()) GTEST_SKIP() << "movra-many runs a native movra";
+    if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+    TempDir dir;
+    const std::vector<std::string> names = {"r/\"quoted.txt",
+                                            "r/back\\tslash.txt",
+                                            "r/real\ttab.txt",
+                                            "r/l\xFF"
+                                            "at.txt",
+                                            "r/\xD0\x96\xD1\x83\xD0\xBA.txt",
+                                            "r/line\nfeed.txt",
+                                            "r/missing.txt",
+                                            "r/infinite.txt"};
+    for (const std::string& name : names)
+        if (name != "r/missing.txt")
+            files({{name, name == "r/infinite.txt" ? INFINITIES : RECORD}})(dir.path);
+    fs::create_symlink(movraExe(), dir.path / "movra");
+    const MovraRun run = runMany(dir.path, batchArgs({"0", "0.01"}, names));
+    EXPECT_EQ(run.status, 1) << run.err;
+    writeFile(dir.path / "read.py",
+              "import csv, re, sys\n"
+              "def unshown(f):\n"
+              "    b = f.encode('utf-8')\n"
+              "    return re.sub(rb'\\\\(\\\\|n|t|x[0-9a-f]{2})', lambda m: {b'\\\\': b'\\\\', "
+              "b'n': b'\\n', b't': b'\\t'}.get(m.group(1)) or bytes([int(m.group(1)[1:], 16)]), "
+              "b)\n"
+              "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+              "    rows = list(csv.reader(f, delimiter='\\t'))\n"
+              "assert all(len(r) == 8 for r in rows), rows\n"
+              "for r in rows[1:]:\n"
+              "    for v in r[2:5]:\n"
+              "        v == '' or float(v)\n"
+              "    sys.stdout.write(unshown(r[0]).hex() + ' ' + r[4] + '\\n')\n");
+    FILE* out = popen(("python3 " + (dir.path / "read.py").string() + " " +
+                       (dir.path / "runs/summary.tsv").string())
+                          .c_str(),
+                      "r");
+    ASSERT_NE(out, nullptr);
+    std::string read;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;)
+        read.append(buffer, n);
+    EXPECT_EQ(pclose(out), 0) << read;
+    std::string expected;
+    for (const std::string& name : names) {
+        static const char* const HEX = "0123456789abcdef";
+        for (const unsigned char c : name)
+            expected += {HEX[c >> 4], HEX[c & 15]};
+        expected += name == "r/missing.txt"    ? " \n"
+                    : name == "r/infinite.txt" ? " inf\n"
+                                               : " 1.5\n";
+    }
+    EXPECT_EQ(read, expected);
+}
+
+// What a user types by mistake, or to learn the tool, is answered or
+// refused at once; a list that cannot be written is said.
+TEST(EndToEndMany, AnswersAndRefusalsOfTheCommandLine) {
+    if (underLauncher()) GTEST_SKIP() << "movra-many runs a native movra";
+    struct Typed {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string out; // a pattern
+        std::string err; // a pattern
+        std::string input = "";
+    };
+    const std::vector<Typed> cases = {
+        {"Help", {"--help"}, 0, "usage: movra-many [-j JOBS]<*>--resume<*>--timeout<*>", ""},
+        {"Version", {"--version"}, 0, "movra-many 2.0\n", ""},
+        {"LowerAboveUpper",
+         {"2", "1", "records/a.txt"},
+         2,
+         "",
+         "movra-many: the lower limit 2 is above the upper limit 1: no time lies in the "
+         "window\n"},
+        {"NamesByLineFeeds",
+         {"0", "0.01"},
+         2,
+         "",
+         "movra-many: the record names on standard input are separated by line feeds<*>-print0<*>",
+         "records/a.txt\nrecords/b.txt\n"},
+        {"ResumeWithRecords", {"--resume", "0", "1"}, 2, "", "movra-many: --resume takes<*>"},
+        {"TimeoutNotSeconds",
+         {"--timeout", "soon", "0", "1", "records/a.txt"},
+         2,
+         "",
+         "movra-many: --timeout \"soon\" is not a positive number of seconds\n"},
+    };
+    for (const Typed& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        files({{"records/a.txt", RECORD}, {"in.txt", c.input}})(dir.path);
+        fs::create_symlink(movraExe(), dir.path / "movra");
+        const MovraRun run =
+            runMany(dir.path, c.args, c.input.empty() ? Stdin::inherited : Stdin::inputFile);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(matchesPattern(run.out, c.out)) << run.out;
+        EXPECT_TRUE(matchesPattern(run.err, c.err)) << run.err;
+        if (c.status == 2) {
+            EXPECT_FALSE(fs::exists(dir.path / "runs"));
+        }
+    }
+    // The list of a failed record to a full disk.
+    TempDir dir;
+    fs::create_symlink(movraExe(), dir.path / "movra");
+    const std::string movra = (dir.path / "movra").string();
+    MovraRun run = startMovra(
+        dir.path, {"0", "1", "missing.txt"}, Stdout::devFull,
+        [movra] { setenv("MOVRA", movra.c_str(), 1); }, Stdin::inherited, MOVRA_MANY);
+    finish(run);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(matchesPattern(run.err, "movra-many: cannot write the list of records to standard "
+                                        "output: No space left on device\n<*>"))
+        << run.err;
 }
 
 } // namespace
