@@ -10,7 +10,7 @@
 #
 #   bench/batch.sh [--records N] [--rounds R] [--jobs J] [--build-dir DIR]
 #
-# Prints the medians, movra-many over the floor (target: at most 1.3), the
+# Prints the medians, movra-many over the floor (target: at most 1.1), the
 # stdio port over movra-many (target: at least 5), and what a database of
 # 65,000 such records takes at movra-many's pace.
 set -euo pipefail
@@ -117,7 +117,7 @@ for name in "${programs[@]}"; do
     medians[$name]=$m
 done
 awk -v f="${medians[floor]}" -v m="${medians[movra-many]}" -v s="${medians[stdio]}" -v n="$count" 'BEGIN {
-    printf "   movra-many / floor: %.2f (target: at most 1.3)\n", m / f
+    printf "   movra-many / floor: %.2f (target: at most 1.1)\n", m / f
     printf "   stdio port / movra-many: %.1f (target: at least 5)\n", s / m
     printf "   65,000 records at this pace: %.0f s\n", m / 1e6 * 65000 / n
 }'
