@@ -2114,6 +2114,7 @@ TEST(EndToEndMany, LimitsMakeTheRunnerWaitNeverFail) {
 TEST(EndToEndMany, ProcessLimitMakesTheRunnerWait) {
     if (underLauncher()) GTEST_SKIP() << "resource limits do not cross the launcher";
     if (geteuid() != 0) GTEST_SKIP() << "the limit is set for another user, which needs root";
+    if (SANITIZED) GTEST_SKIP() << "a sanitized movra's leak check at exit needs a process more";
     TempDir dir;
     fs::permissions(dir.path, fs::perms::all);
     const std::vector<std::string> names = manyRecords(dir.path, 12);
