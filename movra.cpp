@@ -42,9 +42,8 @@ void readLimit(const char* text, double& limit, const char* which) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Every path ends the process with status 1.
+[[noreturn]] void runMovra(int argc, char** argv) {
     guardStandardStreams();
     guardFileSizeLimit();
     if (argc != 4) {
@@ -79,3 +78,14 @@ int main(int argc, char** argv) {
     openOutput();
     offsetRemovalPass();
 }
+
+} // namespace
+
+// Windows hands every program its arguments in UTF-16; main would get them
+// through the ANSI code page, which cannot say every name.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv);
+int wmain(int argc, wchar_t** argv) { runMovra(argc, utf8Arguments(argc, argv)); }
+#else
+int main(int argc, char** argv) { runMovra(argc, argv); }
+#endif

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "compiler/compiler.h"
 
@@ -38,14 +39,34 @@ void guardFileSizeLimit();
 // ends the process. Files are closed by the caller first.
 [[noreturn]] void endProcess(int status);
 
+// --------------------------------------------------------------------- names
+
+// movra holds names and arguments in UTF-8, as POSIX systems hand them over;
+// Windows names are UTF-16 and are converted on the way in and out. A lone
+// surrogate, which a Windows name may hold, takes the three bytes UTF-8
+// would give its number, so that every name comes back as it was given.
+// Bytes that are no UTF-8 become U+FFFD.
+std::string utf16ToUtf8(const char16_t* text, std::size_t length);
+std::u16string utf8ToUtf16(const char* text, std::size_t length);
+
+#ifdef _WIN32
+// The arguments of wmain in UTF-8, kept until the process ends: Windows
+// hands every program its arguments in UTF-16, of which main would see
+// only what the ANSI code page can say.
+char** utf8Arguments(int argc, wchar_t** argv);
+#endif
+
 // ------------------------------------------------------------------- console
 
 // A message on standard output, visible when this returns. A failing
 // standard output is ignored: the console is a report, "a.out" is the result.
+// On Windows a message whose characters all fit the ANSI code page is
+// written in that code page, as programs with a narrow main write their
+// arguments; one with a character beyond it is written in UTF-8.
 void consolePrint(const char* format, ...) MOVRA_PRINTF(1, 2);
 
 // A line on standard error: `prefix`, the text of `format` and a line end,
-// visible when this returns.
+// visible when this returns; in the code page of consolePrint.
 void errorLine(const char* prefix, const char* format, std::va_list args);
 
 // The system's text for an error number.
@@ -53,10 +74,10 @@ const char* errorText(int error);
 
 // --------------------------------------------------------------- input files
 
-// Opens an existing file for reading, binary. Returns a descriptor, or -1
-// with the reason in `error`. A directory is refused (it holds no records),
-// and so are a pipe and a socket, with ESPIPE: what they deliver cannot be
-// read a second time. Refusing a named pipe does not wait for a writer.
+// Opens an existing file for reading, binary; the name is UTF-8 on Windows. Returns a descriptor,
+// or -1 with the reason in `error`. A directory is refused (it holds no records), and so are a pipe
+// and a socket, with ESPIPE: what they deliver cannot be read a second time. Refusing a named pipe
+// does not wait for a writer.
 int openReadFile(const char* name, int& error);
 
 void closeFile(int fd);
@@ -107,7 +128,7 @@ enum class OutputRefusal {
     lockedByAnother       // another process holds a lock on it
 };
 
-// Opens `name` for writing, binary, created when missing and cut to length 0
+// Opens `name` (UTF-8 on Windows) for writing, binary, created when missing and cut to length 0
 // otherwise. A regular file is locked against other processes until it is
 // closed, so that two runs never write it at once. The file is left as it
 // was, with -1 returned and the reason in `refusal`, when it is the same
