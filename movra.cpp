@@ -20,8 +20,14 @@ namespace {
 void readLimit(const char* text, double& limit, const char* which) {
     const char* start = nullptr;
     const char* end = nullptr;
+    std::string bytes;
     std::string storage;
-    auto shown = [&] { return shownText(text, std::strlen(text), Shown::quoted, storage); };
+    // Between quotes the bytes outside ASCII show as \xNN: the bytes that
+    // the echo above shows the limit in.
+    auto shown = [&] {
+        bytes = consoleBytes(text);
+        return shownText(bytes.data(), bytes.size(), Shown::quoted, storage);
+    };
     switch (readLimitText(text, limit, start, end)) {
     case LimitReading::plain:
         return;

@@ -366,11 +366,13 @@ bool isAscii(const std::string& text) {
     return true;
 }
 
+} // namespace
+
 // Programs with a narrow main show their arguments in the ANSI code page,
 // and so did movra: text that the code page can say keeps those bytes, and
 // scripts that read the console see no change. Text it cannot say (which
-// narrow programs showed as '?' or a look-alike) is written in UTF-8.
-std::string inAnsiCodePageWhereItFits(std::string text) {
+// narrow programs showed as '?' or a look-alike) stays in UTF-8.
+std::string consoleBytes(std::string text) {
     if (isAscii(text) || GetACP() == CP_UTF8 || text.size() > INT_MAX / 4) return text;
     const std::u16string units = utf8ToUtf16(text.data(), text.size());
     if (utf16ToUtf8(units.data(), units.size()) != text) return text; // no UTF-8
@@ -389,12 +391,10 @@ std::string inAnsiCodePageWhereItFits(std::string text) {
     return back == wide ? ansi : text;
 }
 
-} // namespace
-
 void consolePrint(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = inAnsiCodePageWhereItFits(formatted(format, args));
+    const std::string text = consoleBytes(formatted(format, args));
     va_end(args);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -402,12 +402,14 @@ void consolePrint(const char* format, ...) {
 }
 
 void errorLine(const char* prefix, const char* format, std::va_list args) {
-    const std::string line = inAnsiCodePageWhereItFits(prefix + formatted(format, args) + '\n');
+    const std::string line = consoleBytes(prefix + formatted(format, args) + '\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 
 #else
+
+std::string consoleBytes(std::string text) { return text; }
 
 void consolePrint(const char* format, ...) {
     va_list args;

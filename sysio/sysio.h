@@ -58,15 +58,18 @@ char** utf8Arguments(int argc, wchar_t** argv);
 
 // ------------------------------------------------------------------- console
 
-// A message on standard output, visible when this returns. A failing
-// standard output is ignored: the console is a report, "a.out" is the result.
-// On Windows a message whose characters all fit the ANSI code page is
-// written in that code page, as programs with a narrow main write their
-// arguments; one with a character beyond it is written in UTF-8.
+// The bytes that the console shows a text of UTF-8 in: on Windows the ANSI
+// code page's when all its characters fit that code page, as programs with a
+// narrow main show their arguments; its own otherwise, and elsewhere.
+std::string consoleBytes(std::string text);
+
+// A message on standard output, visible when this returns, in consoleBytes.
+// A failing standard output is ignored: the console is a report, "a.out" is
+// the result.
 void consolePrint(const char* format, ...) MOVRA_PRINTF(1, 2);
 
 // A line on standard error: `prefix`, the text of `format` and a line end,
-// visible when this returns; in the code page of consolePrint.
+// visible when this returns, in consoleBytes.
 void errorLine(const char* prefix, const char* format, std::va_list args);
 
 // The system's text for an error number.

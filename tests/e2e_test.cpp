@@ -1268,20 +1268,27 @@ TEST(EndToEndNames, EveryNameOpensAndShowsInTheCodePageOrInUtf8) {
     }
 }
 
-// A limit is echoed as a name is; between quotes its bytes show as the
-// bytes of its UTF-8 on every system, as movra holds its arguments.
-TEST(EndToEndNames, LimitBetweenQuotesShowsTheBytesOfItsUtf8) {
+// A limit is echoed as a name is, and between quotes each byte of that echo
+// outside ASCII shows as \xNN: a limit that fits the code page shows as it
+// always has.
+TEST(EndToEndNames, LimitBetweenQuotesShowsTheBytesOfItsEcho) {
     TempDir dir;
     writeFile(dir.path / "in.txt", RECORD);
     const MovraRun run = runMovra(dir.path, {"in.txt", ACCENT.name, "0.01"});
     EXPECT_EQ(run.status, 1);
+    const std::string echoed = shownName(ACCENT);
     expectSameText(run.out,
-                   platformText(echo(echoedArgv0(run.out), {"in.txt", shownName(ACCENT), "0.01"}) +
-                                BANNER + RECORD_CONSOLE),
+                   platformText(echo(echoedArgv0(run.out), {"in.txt", echoed, "0.01"}) + BANNER +
+                                RECORD_CONSOLE),
                    "console");
-    EXPECT_EQ(run.err,
-              platformText("movra: warning: the lower limit \"caf\\xc3\\xa9.txt\" is not a "
-                           "number; 0 is used\n"));
+    std::string quoted;
+    for (const char c : echoed) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+        quoted += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : std::string(hex);
+    }
+    EXPECT_EQ(run.err, platformText("movra: warning: the lower limit \"" + quoted +
+                                    "\" is not a number; 0 is used\n"));
 }
 
 } // namespace
