@@ -7,16 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
-
-#include <cwchar>
-#include <vector>
 #else
 #include <csignal>
 #include <fcntl.h>
