@@ -5,7 +5,6 @@
 // sample with that mean removed to "a.out". Every path ends with status 1,
 // a complete run included: scripts written for this tool expect it.
 
-#include <cstring>
 #include <string>
 
 #include "numtext/numtext.h"
@@ -48,7 +47,6 @@ void readLimit(const char* text, double& limit, const char* which) {
     }
 }
 
-// Every path ends the process with status 1.
 [[noreturn]] void runMovra(int argc, char** argv) {
     guardStandardStreams();
     guardFileSizeLimit();

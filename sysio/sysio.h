@@ -77,10 +77,11 @@ const char* errorText(int error);
 
 // --------------------------------------------------------------- input files
 
-// Opens an existing file for reading, binary; the name is UTF-8 on Windows. Returns a descriptor,
-// or -1 with the reason in `error`. A directory is refused (it holds no records), and so are a pipe
-// and a socket, with ESPIPE: what they deliver cannot be read a second time. Refusing a named pipe
-// does not wait for a writer.
+// Opens an existing file for reading, binary (its name in UTF-8 on
+// Windows). Returns a descriptor, or -1 with the reason in `error`. A
+// directory is refused (it holds no records), and so are a pipe and a
+// socket, with ESPIPE: what they deliver cannot be read a second time.
+// Refusing a named pipe does not wait for a writer.
 int openReadFile(const char* name, int& error);
 
 void closeFile(int fd);
@@ -131,7 +132,7 @@ enum class OutputRefusal {
     lockedByAnother       // another process holds a lock on it
 };
 
-// Opens `name` (UTF-8 on Windows) for writing, binary, created when missing and cut to length 0
+// Opens `name` for writing, binary, created when missing and cut to length 0
 // otherwise. A regular file is locked against other processes until it is
 // closed, so that two runs never write it at once. The file is left as it
 // was, with -1 returned and the reason in `refusal`, when it is the same
@@ -140,7 +141,7 @@ enum class OutputRefusal {
 // standard error goes to, or when another process holds a lock on it; then
 // `lockHolder` is that process's id where the system tells it (record locks
 // of POSIX systems), 0 elsewhere. Other failures return -1 with the reason in
-// `error`.
+// `error`. On Windows the name is UTF-8.
 int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, long long& lockHolder,
                   int& error);
 
