@@ -5,7 +5,6 @@
 // sample with that mean removed to "a.out". Every path ends with status 1,
 // a complete run included: scripts written for this tool expect it.
 
-#include <cstring>
 #include <string>
 
 #include "numtext/numtext.h"
@@ -20,8 +19,14 @@ namespace {
 void readLimit(const char* text, double& limit, const char* which) {
     const char* start = nullptr;
     const char* end = nullptr;
+    std::string bytes;
     std::string storage;
-    auto shown = [&] { return shownText(text, std::strlen(text), Shown::quoted, storage); };
+    // Between quotes the bytes outside ASCII show as \xNN: the bytes that
+    // the echo above shows the limit in.
+    auto shown = [&] {
+        bytes = consoleBytes(text);
+        return shownText(bytes.data(), bytes.size(), Shown::quoted, storage);
+    };
     switch (readLimitText(text, limit, start, end)) {
     case LimitReading::plain:
         return;
@@ -42,9 +47,7 @@ void readLimit(const char* text, double& limit, const char* which) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+[[noreturn]] void runMovra(int argc, char** argv) {
     guardStandardStreams();
     guardFileSizeLimit();
     if (argc != 4) {
@@ -79,3 +82,14 @@ int main(int argc, char** argv) {
     openOutput();
     offsetRemovalPass();
 }
+
+} // namespace
+
+// Windows hands every program its arguments in UTF-16; main would get them
+// through the ANSI code page, which cannot say every name.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv);
+int wmain(int argc, wchar_t** argv) { runMovra(argc, utf8Arguments(argc, argv)); }
+#else
+int main(int argc, char** argv) { runMovra(argc, argv); }
+#endif

@@ -3,6 +3,9 @@
 # checks each under wine (Debian's wine64 and wine32):
 #   - the end-to-end tests, built for this machine, against the exe: the same
 #     cases, with "\r\n" line ends on the console and in "a.out";
+#   - the test of names in other scripts once more in code page 932
+#     (Japanese): wine takes its ANSI code page from the Unix locale, 1252
+#     from C.UTF-8;
 #   - the runs of tests/data/shared/cases.txt: console text, standard error,
 #     exit status and "a.out" byte for byte this machine's once the line ends
 #     are read as "\n" (see windowsToLinux in .ci/shared-cases.sh).
@@ -19,7 +22,7 @@ declare -A buildDir=([win64]=$repo/build-windows [win32]=$repo/build-windows-i68
 declare -A loader=([win64]=/usr/lib/wine/wine64 [win32]=/usr/lib/wine/wine)
 
 bash .ci/install-missing cmake g++ g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 \
-    wine32:i386 libgtest-dev libgmp-dev
+    wine32:i386 libgtest-dev libgmp-dev locales
 
 step() { echo "-- $*"; }
 elapsed() { echo "   ($((SECONDS - $1)) s)"; }
@@ -54,6 +57,15 @@ elapsed "$start"
 start=$SECONDS
 step "wine prefix and server"
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine reads names and arguments in the charset of the Unix locale: in the C
+# locale it would turn every byte above 0x7F into another character.
+export LC_ALL=C.UTF-8
+# A Japanese locale of our own, for code page 932.
+locales=$work/locales
+if [[ ! -d $locales/ja_JP.UTF-8 ]]; then
+    mkdir -p "$locales"
+    localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8"
+fi
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 if [[ ! -f $WINEPREFIX/system.reg || ! -f $WINEPREFIX/drive_c/windows/syswow64/kernel32.dll ]]; then
     wineserver -k >/dev/null 2>&1 || true
@@ -81,6 +93,9 @@ for t in "${targets[@]}"; do
         exit 1
     fi
     MOVRA_EXE=$exe MOVRA_LAUNCHER=$wine MOVRA_CRLF=1 "$host/tests/e2e_test" --gtest_brief=1
+    LOCPATH=$locales LC_ALL=ja_JP.UTF-8 MOVRA_ANSI_CODE_PAGE=932 MOVRA_EXE=$exe \
+        MOVRA_LAUNCHER=$wine MOVRA_CRLF=1 "$host/tests/e2e_test" --gtest_brief=1 \
+        --gtest_filter='EndToEndNames.*'
     elapsed "$start"
 
     start=$SECONDS

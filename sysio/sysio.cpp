@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -33,26 +36,35 @@ using StatBuffer = struct _stat64;
 int statFd(int fd, StatBuffer& st) { return _fstat64(fd, &st); }
 bool isDirectory(const StatBuffer& st) { return (st.st_mode & _S_IFMT) == _S_IFDIR; }
 bool isRegular(const StatBuffer& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
+// The files are opened by their UTF-16 names: the narrow calls would pass
+// the name through the ANSI code page, which turns what it cannot say into
+// '?' or a look-alike.
+std::wstring wideName(const char* name) {
+    const std::u16string units = utf8ToUtf16(name, std::strlen(name));
+    return std::wstring(units.begin(), units.end());
+}
 // Windows refuses to open a directory with "Permission denied"; naming the
 // real reason keeps the message the same as on other systems.
-int reasonForDirectory(int fd, const char* name) {
+int reasonForDirectory(int fd, const std::wstring& name) {
     if (fd < 0 && errno == EACCES) {
-        DWORD attributes = GetFileAttributesA(name);
+        DWORD attributes = GetFileAttributesW(name.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             errno = EISDIR;
     }
     return fd;
 }
 int openRead(const char* name) {
-    return reasonForDirectory(_open(name, _O_RDONLY | _O_BINARY), name);
+    const std::wstring wide = wideName(name);
+    return reasonForDirectory(_wopen(wide.c_str(), _O_RDONLY | _O_BINARY), wide);
 }
 bool isPipe(int fd, const StatBuffer&) {
     return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_PIPE;
 }
 bool readBlocking(int) { return true; }
 int openWrite(const char* name) {
-    return reasonForDirectory(_open(name, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE),
-                              name);
+    const std::wstring wide = wideName(name);
+    return reasonForDirectory(
+        _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE), wide);
 }
 // The CRT counts bytes in an unsigned int and returns them as an int; a
 // larger request is cut to what the result can hold (the callers loop).
@@ -208,7 +220,195 @@ void endProcess(int status) {
     std::exit(status);
 }
 
+// --------------------------------------------------------------------- names
+
+namespace {
+
+constexpr char16_t REPLACEMENT_CHARACTER = u'\uFFFD';
+
+bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void appendUtf16(std::u16string& out, char32_t c) {
+    if (c < 0x10000) {
+        out += static_cast<char16_t>(c);
+    } else {
+        out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+}
+
+// The character of the UTF-8 sequence at `text[at]`, its length in `length`;
+// 0 in `length` when no sequence starts there. Overlong forms and numbers
+// beyond U+10FFFF are none; surrogates are taken (see utf16ToUtf8).
+char32_t decodeUtf8(const unsigned char* text, std::size_t size, std::size_t at,
+                    std::size_t& length) {
+    const unsigned char lead = text[at];
+    length = 0;
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    std::size_t more = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead < 0xE0) {
+        more = 1;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        more = 2;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        more = 3;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (size - at <= more) return 0;
+    char32_t c = lead & (0x3Fu >> more);
+    for (std::size_t k = 1; k <= more; ++k) {
+        if ((text[at + k] & 0xC0) != 0x80) return 0;
+        c = c << 6 | (text[at + k] & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF) return 0;
+    length = more + 1;
+    return c;
+}
+
+} // namespace
+
+std::string utf16ToUtf8(const char16_t* text, std::size_t length) {
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t c = text[i];
+        if (isHighSurrogate(c) && i + 1 < length && isLowSurrogate(text[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::u16string utf8ToUtf16(const char* text, std::size_t length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    std::u16string out;
+    out.reserve(length);
+    std::size_t i = 0;
+    while (i < length) {
+        std::size_t taken;
+        const char32_t c = decodeUtf8(bytes, length, i, taken);
+        if (taken == 0) {
+            out += REPLACEMENT_CHARACTER;
+            ++i;
+        } else {
+            appendUtf16(out, c);
+            i += taken;
+        }
+    }
+    return out;
+}
+
+#ifdef _WIN32
+char** utf8Arguments(int argc, wchar_t** argv) {
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    for (int i = 0; i < argc; ++i) {
+        const std::u16string units(argv[i], argv[i] + std::wcslen(argv[i]));
+        texts.push_back(utf16ToUtf8(units.data(), units.size()));
+    }
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers.data();
+}
+#endif
+
 // ------------------------------------------------------------------- console
+
+#ifdef _WIN32
+
+namespace {
+
+std::string formatted(const char* format, std::va_list args) {
+    std::va_list measuring;
+    va_copy(measuring, args);
+    const int size = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (size <= 0) return {};
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+bool isAscii(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+} // namespace
+
+// Programs with a narrow main show their arguments in the ANSI code page,
+// and so did movra: text that the code page can say keeps those bytes, and
+// scripts that read the console see no change. Text it cannot say (which
+// narrow programs showed as '?' or a look-alike) stays in UTF-8.
+std::string consoleBytes(std::string text) {
+    if (isAscii(text) || GetACP() == CP_UTF8 || text.size() > INT_MAX / 4) return text;
+    const std::u16string units = utf8ToUtf16(text.data(), text.size());
+    if (utf16ToUtf8(units.data(), units.size()) != text) return text; // no UTF-8
+    const std::wstring wide(units.begin(), units.end());
+    const int wideSize = static_cast<int>(wide.size());
+    const int ansiSize =
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr);
+    if (ansiSize <= 0) return text;
+    std::string ansi(static_cast<std::size_t>(ansiSize), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), wideSize, ansi.data(), ansiSize, nullptr, nullptr);
+    // A character the code page lacks came out as a default character or
+    // a look-alike, and does not come back.
+    const int backSize = MultiByteToWideChar(CP_ACP, 0, ansi.data(), ansiSize, nullptr, 0);
+    std::wstring back(static_cast<std::size_t>(backSize > 0 ? backSize : 0), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), ansiSize, back.data(), backSize);
+    return back == wide ? ansi : text;
+}
+
+void consolePrint(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = consoleBytes(formatted(format, args));
+    va_end(args);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    std::clearerr(stdout);
+}
+
+void errorLine(const char* prefix, const char* format, std::va_list args) {
+    const std::string line = consoleBytes(prefix + formatted(format, args) + '\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+#else
+
+std::string consoleBytes(std::string text) { return text; }
 
 void consolePrint(const char* format, ...) {
     va_list args;
@@ -225,6 +425,8 @@ void errorLine(const char* prefix, const char* format, std::va_list args) {
     std::fputc('\n', stderr);
     std::fflush(stderr);
 }
+
+#endif
 
 const char* errorText(int error) { return std::strerror(error); }
 

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "compiler/compiler.h"
 
@@ -38,14 +39,37 @@ void guardFileSizeLimit();
 // ends the process. Files are closed by the caller first.
 [[noreturn]] void endProcess(int status);
 
+// --------------------------------------------------------------------- names
+
+// movra holds names and arguments in UTF-8, as POSIX systems hand them over;
+// Windows names are UTF-16 and are converted on the way in and out. A lone
+// surrogate, which a Windows name may hold, takes the three bytes UTF-8
+// would give its number, so that every name comes back as it was given.
+// Bytes that are no UTF-8 become U+FFFD.
+std::string utf16ToUtf8(const char16_t* text, std::size_t length);
+std::u16string utf8ToUtf16(const char* text, std::size_t length);
+
+#ifdef _WIN32
+// The arguments of wmain in UTF-8, kept until the process ends: Windows
+// hands every program its arguments in UTF-16, of which main would see
+// only what the ANSI code page can say.
+char** utf8Arguments(int argc, wchar_t** argv);
+#endif
+
 // ------------------------------------------------------------------- console
 
-// A message on standard output, visible when this returns. A failing
-// standard output is ignored: the console is a report, "a.out" is the result.
+// The bytes that the console shows a text of UTF-8 in: on Windows the ANSI
+// code page's when all its characters fit that code page, as programs with a
+// narrow main show their arguments; its own otherwise, and elsewhere.
+std::string consoleBytes(std::string text);
+
+// A message on standard output, visible when this returns, in consoleBytes.
+// A failing standard output is ignored: the console is a report, "a.out" is
+// the result.
 void consolePrint(const char* format, ...) MOVRA_PRINTF(1, 2);
 
 // A line on standard error: `prefix`, the text of `format` and a line end,
-// visible when this returns.
+// visible when this returns, in consoleBytes.
 void errorLine(const char* prefix, const char* format, std::va_list args);
 
 // The system's text for an error number.
@@ -53,10 +77,11 @@ const char* errorText(int error);
 
 // --------------------------------------------------------------- input files
 
-// Opens an existing file for reading, binary. Returns a descriptor, or -1
-// with the reason in `error`. A directory is refused (it holds no records),
-// and so are a pipe and a socket, with ESPIPE: what they deliver cannot be
-// read a second time. Refusing a named pipe does not wait for a writer.
+// Opens an existing file for reading, binary (its name in UTF-8 on
+// Windows). Returns a descriptor, or -1 with the reason in `error`. A
+// directory is refused (it holds no records), and so are a pipe and a
+// socket, with ESPIPE: what they deliver cannot be read a second time.
+// Refusing a named pipe does not wait for a writer.
 int openReadFile(const char* name, int& error);
 
 void closeFile(int fd);
@@ -116,7 +141,7 @@ enum class OutputRefusal {
 // standard error goes to, or when another process holds a lock on it; then
 // `lockHolder` is that process's id where the system tells it (record locks
 // of POSIX systems), 0 elsewhere. Other failures return -1 with the reason in
-// `error`.
+// `error`. On Windows the name is UTF-8.
 int openWriteFile(const char* name, int inputFd, OutputRefusal& refusal, long long& lockHolder,
                   int& error);
 

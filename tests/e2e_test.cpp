@@ -4,7 +4,9 @@
 // Environment:
 //   MOVRA_EXE       the movra to run (default: the one this build made)
 //   MOVRA_LAUNCHER  a program put before it, e.g. "wine64"
-//   MOVRA_CRLF=1    console and "a.out" lines end with "\r\n"
+//   MOVRA_CRLF=1    console and "a.out" lines end with "\r\n" (a Windows movra)
+//   MOVRA_ANSI_CODE_PAGE  the ANSI code page that Windows movra runs in: 1252
+//                   (the default) or 932
 //   MOVRA_TIMEOUT   seconds one run may take before it is killed (300)
 
 #include <gtest/gtest.h>
@@ -1189,6 +1191,105 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& param) {
                              return param.param.name;
                          });
+
+// ------------------------------------------------------------ names in every script
+//
+// Records of a station in Japan, a user folder such as C:\Users\Жук: movra
+// opens every name. Windows movra shows a name whose characters all fit its
+// ANSI code page in that code page, byte for byte as a program with a narrow
+// main shows it, and any other name in UTF-8; the code page's look-alikes
+// ('"' for a fullwidth quote, '\' for a yen sign in code page 932) would
+// name another file. Elsewhere names are bytes, shown as given.
+
+struct ScriptName {
+    const char* what;
+    std::string name; // UTF-8
+    // The name in code pages 1252 and 932; nullopt where a character does
+    // not fit.
+    std::optional<std::string> cp1252;
+    std::optional<std::string> cp932;
+};
+
+// The bytes a name is shown in by the movra under test.
+std::string shownName(const ScriptName& n) {
+    if (!crlf()) return n.name;
+    const std::string codePage = envOr("MOVRA_ANSI_CODE_PAGE", "1252");
+    std::optional<std::string> inCodePage;
+    if (codePage == "1252") {
+        inCodePage = n.cp1252;
+    } else if (codePage == "932") {
+        inCodePage = n.cp932;
+    } else {
+        ADD_FAILURE() << "no names in code page " << codePage;
+    }
+    return inCodePage.value_or(n.name);
+}
+
+const ScriptName ACCENT = {"accent", "caf\u00e9.txt", "caf\xe9.txt", std::nullopt};
+
+TEST(EndToEndNames, EveryNameOpensAndShowsInTheCodePageOrInUtf8) {
+    const ScriptName names[] = {
+        {"Cyrillic", "\u0416\u0443\u043a.txt", std::nullopt, "\x84\x47\x84\x85\x84\x7b.txt"},
+        {"CJK", "\u5730\u9707.txt", std::nullopt, "\x92\x6e\x90\x6b.txt"},
+        {"emoji", "emoji \U0001F600.txt", std::nullopt, std::nullopt},
+        {"a folder and a file in two scripts", "\u0416\u0443\u043a/\u5730\u9707.txt", std::nullopt,
+         "\x84\x47\x84\x85\x84\x7b/\x92\x6e\x90\x6b.txt"},
+        ACCENT,
+        {"yen sign", "\u00a5100.txt",
+         "\xa5"
+         "100.txt",
+         std::nullopt},
+        {"fullwidth quotes", "say \uff02hi\uff02.txt", std::nullopt, "say \xfa\x57hi\xfa\x57.txt"},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.what);
+        const std::string shownAs = shownName(n);
+        TempDir dir;
+        files({{n.name, RECORD}})(dir.path);
+
+        const MovraRun run = runMovra(dir.path, {n.name, "0", "0.01"});
+        EXPECT_EQ(run.status, 1);
+        expectSameText(run.out,
+                       platformText(echo(echoedArgv0(run.out), {shownAs, "0", "0.01"}) + BANNER +
+                                    fullRun(shownAs, "6", "3", "      1.5")),
+                       "console");
+        expectSameText(readFile(dir.path / "a.out").value_or(""), platformText(RECORD_OUT),
+                       "a.out");
+        EXPECT_EQ(run.err, "");
+
+        // The same name in the messages of a file that is not there.
+        const std::string missing = "no " + n.name;
+        const MovraRun failed = runMovra(dir.path, {missing, "0", "0.01"});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.out.find(platformText(failedOpen("no " + shownAs))), std::string::npos)
+            << failed.out;
+        EXPECT_EQ(failed.err,
+                  platformText("movra: no " + shownAs + ": No such file or directory\n"));
+    }
+}
+
+// A limit is echoed as a name is, and between quotes each byte of that echo
+// outside ASCII shows as \xNN: a limit that fits the code page shows as it
+// always has.
+TEST(EndToEndNames, LimitBetweenQuotesShowsTheBytesOfItsEcho) {
+    TempDir dir;
+    writeFile(dir.path / "in.txt", RECORD);
+    const MovraRun run = runMovra(dir.path, {"in.txt", ACCENT.name, "0.01"});
+    EXPECT_EQ(run.status, 1);
+    const std::string echoed = shownName(ACCENT);
+    expectSameText(run.out,
+                   platformText(echo(echoedArgv0(run.out), {"in.txt", echoed, "0.01"}) + BANNER +
+                                RECORD_CONSOLE),
+                   "console");
+    std::string quoted;
+    for (const char c : echoed) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+        quoted += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : std::string(hex);
+    }
+    EXPECT_EQ(run.err, platformText("movra: warning: the lower limit \"" + quoted +
+                                    "\" is not a number; 0 is used\n"));
+}
 
 } // namespace
 

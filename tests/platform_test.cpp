@@ -138,4 +138,71 @@ TEST(LargeFiles, ReadBeyondFourGiB) {
     closeFile(fd);
 }
 
+// ------------------------------------------------------------ names
+
+// Windows names are UTF-16 and movra holds them in UTF-8: every name must
+// come back as it was given, lone surrogates included (Windows allows them
+// in names), or movra would open another file than the one named.
+struct NameCase {
+    const char* what;
+    std::u16string utf16;
+    std::string utf8;
+};
+
+TEST(Names, EveryUtf16NameComesBackFromItsUtf8) {
+    const NameCase cases[] = {
+        {"ASCII", u"in.txt", "in.txt"},
+        {"Latin-1", u"caf\u00E9.txt", "caf\xC3\xA9.txt"},
+        {"Cyrillic", u"\u0416\u0443\u043A.txt", "\xD0\x96\xD1\x83\xD0\xBA.txt"},
+        {"CJK", u"\u5730\u9707.txt", "\xE5\x9C\xB0\xE9\x9C\x87.txt"},
+        {"emoji, a surrogate pair", u"emoji \U0001F600.txt", "emoji \xF0\x9F\x98\x80.txt"},
+        {"fullwidth quote", u"\uFF02", "\xEF\xBC\x82"},
+        {"edges of the lengths", u"\u007F\u0080\u07FF\u0800\uFFFF\U00010000\U0010FFFF",
+         "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {"lone high surrogate", std::u16string{0xD800, u'a'},
+         "\xED\xA0\x80"
+         "a"},
+        {"lone low surrogate", std::u16string{0xDC00}, "\xED\xB0\x80"},
+        {"surrogates the wrong way round", std::u16string{0xDC00, 0xD83D},
+         "\xED\xB0\x80\xED\xA0\xBD"},
+        {"high surrogate at the end", std::u16string{u'a', 0xD83D}, "a\xED\xA0\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(utf16ToUtf8(c.utf16.data(), c.utf16.size()), c.utf8);
+        EXPECT_EQ(utf8ToUtf16(c.utf8.data(), c.utf8.size()), c.utf16);
+    }
+}
+
+// No UTF-16 name gives these bytes; each byte that starts no character is
+// one U+FFFD, and the bytes after it are read anew.
+TEST(Names, BytesThatAreNoUtf8BecomeReplacementCharacters) {
+    const struct {
+        const char* what;
+        std::string utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"stray continuation byte",
+         "a\x80"
+         "b",
+         u"a\uFFFD"
+         "b"},
+        {"overlong two bytes", "\xC0\x80", u"\uFFFD\uFFFD"},
+        {"overlong three bytes", "\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD"},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"no lead byte", "\xF5\xFF", u"\uFFFD\uFFFD"},
+        {"cut at the end", "a\xE2\x82", u"a\uFFFD\uFFFD"},
+        {"cut by a character",
+         "\xE2\x82"
+         "a\xC3\xA9",
+         u"\uFFFD\uFFFD"
+         "a\u00E9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(utf8ToUtf16(c.utf8.data(), c.utf8.size()), c.utf16);
+    }
+}
+
 } // namespace
