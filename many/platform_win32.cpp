@@ -454,10 +454,11 @@ bool createRun(const std::wstring& program, std::wstring& line, const std::wstri
         info.StartupInfo.hStdOutput = console;
         info.StartupInfo.hStdError = errors;
         info.lpAttributeList = attributes;
-        // No console of its own: the console's stops reach the runner
-        // alone, which ends the runs itself.
+        // No console at all: the console's Ctrl+C, Ctrl+Break and close
+        // reach the runner alone, which ends the runs itself, so that no
+        // run's exit is taken for its own end; and none is made for it.
         done = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                              EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | CREATE_NO_WINDOW,
+                              EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | DETACHED_PROCESS,
                               nullptr, folder.c_str(), &info.StartupInfo, &started) != 0;
     }
     if (!done) error = GetLastError();
