@@ -4,6 +4,16 @@
 // ends, and waited for through the job's completion port; the console's
 // Ctrl+C, Ctrl+Break and close as the stops; the lock, the kept files and
 // the journal of DIR by their full names.
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// After the C++ headers: the SDK's annotation macros (__out) would clash
+// with their names.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -13,13 +23,6 @@
 #include <windows.h>
 
 #include <shellapi.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <cwchar>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "many/platform.h"
 
@@ -261,7 +264,8 @@ constexpr int STOP_CLOSE = 1;       // as SIGHUP: the console closed
 constexpr int STOP_CTRL_BREAK = 21; // as SIGBREAK
 constexpr int STOP_SHUTDOWN = 15;   // as SIGTERM: a log-off or shut-down
 
-std::atomic<int> stopValue{0};
+// Set by the handler's thread, read by the main one.
+volatile LONG stopValue = 0;
 HANDLE port = nullptr; // the job's completion port, which a stop wakes too
 HANDLE job = nullptr;
 constexpr ULONG_PTR JOB_KEY = 1;
@@ -272,8 +276,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     if (event == CTRL_C_EVENT) signal = STOP_CTRL_C;
     if (event == CTRL_BREAK_EVENT) signal = STOP_CTRL_BREAK;
     if (event == CTRL_CLOSE_EVENT) signal = STOP_CLOSE;
-    int none = 0;
-    stopValue.compare_exchange_strong(none, signal);
+    InterlockedCompareExchange(&stopValue, signal, 0);
     if (port != nullptr) PostQueuedCompletionStatus(port, 0, STOP_KEY, nullptr);
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
     // The system ends the process once this returns: it holds until the
@@ -922,7 +925,7 @@ void catchSignals() {
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
-int stopSignal() { return stopValue.load(); }
+int stopSignal() { return static_cast<int>(InterlockedCompareExchange(&stopValue, 0, 0)); }
 
 // Windows has no job-control stop of a console program.
 void suspendIfAsked() {}
