@@ -5,8 +5,8 @@
 # The runner's own tests (tests/e2e_test.cpp) fault a bash movra and preload
 # libraries into it, neither of which crosses into wine. Here the runs are
 # the real movra.exe or a stand-in for it built for Windows
-# (tests/wine/movra_stand_in.cpp) that echoes the words it was given or
-# sleeps; the runner is started by the wine loader itself, so that SIGINT
+# (tests/wine/movra_stand_in.cpp) that echoes the words it was given,
+# sleeps, or holds the summary open; the runner is started by the wine loader itself, so that SIGINT
 # reaches it as Ctrl+C and SIGKILL ends it. With "batch", 1,000 copies of
 # examples/record.txt also run at -j 2, and the summary must be the one the
 # Linux runner writes.
@@ -305,6 +305,25 @@ many --timeout 1 0 2 s/1.txt
 expectEq "time limit: status" "$status" 1
 expectEq "time limit: list" "$out" "failed: s/1.txt: ran longer than the time limit of 1 s"
 expectNoRunLeft
+
+# ------------------------------------------------------------------ a summary held open
+
+# A reader that keeps the summary from being replaced is waited for, then
+# named; the new summary is kept beside it. What a run started is ended with
+# the runner too.
+newTest held s/1.txt
+export MOVRA_STAND_IN=echo
+many 0 2 s/1.txt
+expectEq "first batch: status" "$status" 0
+export MOVRA_STAND_IN=hold
+many 0 2 s/1.txt
+expectEq "held: status" "$status" 1
+expectMatch "held" "$err" "movra-many: cannot write runs/summary.tsv: <*> (another program may \
+hold it open; the new text is in summary.tsv.new)"
+expectEq "held: the new summary" "$(cut -f 1,2 "$dir/runs/summary.tsv.new")" "record	status
+s/1.txt	finished"
+expectNoRunLeft
+export MOVRA_STAND_IN=sleep
 
 # ------------------------------------------------------------------ a killed runner, resumed
 
