@@ -24,7 +24,7 @@ declare -A loader=([win64]=/usr/lib/wine/wine64 [win32]=/usr/lib/wine/wine)
 declare -A triplet=([win64]=x86_64-w64-mingw32 [win32]=i686-w64-mingw32)
 
 bash .ci/install-missing cmake g++ g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 \
-    wine32:i386 libgtest-dev libgmp-dev
+    wine32:i386 libgtest-dev libgmp-dev procps
 
 step() { echo "-- $*"; }
 elapsed() { echo "   ($((SECONDS - $1)) s)"; }
