@@ -362,7 +362,7 @@ cmp -s "$dir/runs/late/a.out" "$expectedOut" || fail "runs/late/a.out differs"
 # ------------------------------------------------------------------ 1,000 records
 
 if [[ $batch == batch ]]; then
-    testName=batch
+    testName="batch"
     dir=$work/batch
     mkdir -p "$dir/records"
     echo "   batch of 1,000 records"
