@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds movra.exe with mingw-w64 for 64-bit and 32-bit Windows and
-# checks each under wine (Debian's wine64 and wine32):
+# Cross-builds movra.exe and movra-many.exe with mingw-w64 for 64-bit and
+# 32-bit Windows and checks each under wine (Debian's wine64 and wine32):
 #   - the end-to-end tests, built for this machine, against the exe: the same
 #     cases, with "\r\n" line ends on the console and in "a.out";
 #   - the test of names in other scripts once more in code page 932
@@ -8,7 +8,9 @@
 #     from C.UTF-8;
 #   - the runs of tests/data/shared/cases.txt: console text, standard error,
 #     exit status and "a.out" byte for byte this machine's once the line ends
-#     are read as "\n" (see windowsToLinux in .ci/shared-cases.sh).
+#     are read as "\n" (see windowsToLinux in .ci/shared-cases.sh);
+#   - movra-many.exe's tests (.ci/windows-many.sh), and for 64-bit Windows a
+#     batch of 1,000 records whose summary must be the Linux runner's.
 # MOVRA_WINDOWS_TARGETS="win32" picks targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,10 +21,13 @@ read -r -a targets <<<"${MOVRA_WINDOWS_TARGETS:-win64 win32}"
 declare -A toolchain=([win64]=mingw-w64-x86_64 [win32]=mingw-w64-i686)
 declare -A buildDir=([win64]=$repo/build-windows [win32]=$repo/build-windows-i686)
 # wine runs 32-bit programs with its 32-bit loader, from wine32:i386.
+# The loaders themselves, not the `wine` launcher, which puts start.exe
+# between the shell and the program and passes no signal on.
 declare -A loader=([win64]=/usr/lib/wine/wine64 [win32]=/usr/lib/wine/wine)
+declare -A triplet=([win64]=x86_64-w64-mingw32 [win32]=i686-w64-mingw32)
 
 bash .ci/install-missing cmake g++ g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 \
-    wine32:i386 libgtest-dev libgmp-dev locales
+    wine32:i386 libgtest-dev libgmp-dev locales procps
 
 step() { echo "-- $*"; }
 elapsed() { echo "   ($((SECONDS - $1)) s)"; }
@@ -35,7 +40,7 @@ for t in "${targets[@]}"; do
     win=${buildDir[$t]}
     cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="cmake/${toolchain[$t]}.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DMOVRA_WERROR=ON
-    cmake --build "$win" -j2 --target movra
+    cmake --build "$win" -j2 --target movra movra-many
     (cd "$win" && rm -f movra-*.zip && cpack -G ZIP)
 done
 
@@ -46,7 +51,7 @@ host=${MOVRA_HOST_BUILD:-$repo/build}
 if [[ ! -f $host/CMakeCache.txt ]]; then
     cmake -S . -B "$host" -DMOVRA_WERROR=ON
 fi
-cmake --build "$host" -j2 --target movra e2e_test
+cmake --build "$host" -j2 --target movra movra-many e2e_test
 runSharedCases "$work/shared-host" "$host/movra"
 elapsed "$start"
 
@@ -103,5 +108,14 @@ for t in "${targets[@]}"; do
     runSharedCases "$work/shared-$t" "$exe" "$wine"
     windowsToLinux "$work/shared-$t"
     compareSharedCases "$work/shared-host" "$work/shared-$t" "$t"
+    elapsed "$start"
+
+    start=$SECONDS
+    step "$t: movra-many.exe ($(basename "$wine"))"
+    batch=""
+    if [[ $t == win64 ]]; then
+        batch=batch
+    fi
+    bash .ci/windows-many.sh "$t" "${buildDir[$t]}" "$wine" "${triplet[$t]}" "$host" ${batch:+"$batch"}
     elapsed "$start"
 done

@@ -4,9 +4,8 @@
 
 include(GNUInstallDirs)
 
-install(TARGETS movra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS movra movra-many RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(NOT WIN32)
-  install(TARGETS movra-many RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/doc/movra.1 ${PROJECT_SOURCE_DIR}/doc/movra-many.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

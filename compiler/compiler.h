@@ -36,8 +36,14 @@
 // Keeps rare slow paths out of the hot functions that call them.
 #define MOVRA_NOINLINE [[gnu::noinline]]
 #define MOVRA_COLD [[gnu::noinline, gnu::cold]]
-// Checks printf-style arguments against the format.
+// Checks printf-style arguments against the format. mingw-w64's C++
+// runtime formats with its own C99 printf, not the Windows one: its formats
+// (%zu) are GNU's.
+#if defined(__MINGW32__)
+#define MOVRA_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#else
 #define MOVRA_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
 #elif defined(_MSC_VER)
 #define MOVRA_ALWAYS_INLINE __forceinline
 #define MOVRA_NOINLINE __declspec(noinline)

@@ -33,7 +33,7 @@ std::vector<double> deadlines; // of the runs under way, by record
 std::vector<char> overTime;    // the runs ended for their time limit
 
 std::string absoluteName(const std::string& name) {
-    return isAbsoluteName(name) ? name : workFolder + "/" + name;
+    return isAbsoluteName(name) ? name : workFolder + nameSeparators()[0] + name;
 }
 
 // MOVRA when it is set, else the movra beside this program, else movra on

@@ -49,6 +49,14 @@ std::string withoutExtension(const std::string& base) {
     return base.substr(0, dot);
 }
 
+// The drive of a name such as "C:\data\a.txt" is no folder name: its
+// letter stands for it among the run folders, as when records of two
+// drives run in one batch.
+std::string driveAsFolder(const std::string& path, const std::string& first) {
+    const bool drive = first.size() == 2 && first[1] == ':' && !isSeparator(path[0]);
+    return drive ? first.substr(0, 1) : first;
+}
+
 bool isKeptFile(const std::string& name) {
     for (const char* kept : KEPT_FILES)
         if (name == kept) return true;
@@ -90,7 +98,8 @@ void assignRunFolders() {
     std::vector<std::vector<std::string>> parents(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         Record& record = records[i];
-        record.path = isAbsoluteName(record.name) ? record.name : workFolder + "/" + record.name;
+        record.path = isAbsoluteName(record.name) ? record.name
+                                                  : workFolder + nameSeparators()[0] + record.name;
         parents[i] = nameParts(record.path);
         if (!parents[i].empty()) parents[i].pop_back();
     }
@@ -108,7 +117,7 @@ void assignRunFolders() {
         const std::string stem = withoutExtension(baseName(record.name));
         std::string folder;
         for (std::size_t k = shared; k < parents[i].size(); ++k)
-            folder += parents[i][k] + "/";
+            folder += (k == 0 ? driveAsFolder(record.path, parents[i][0]) : parents[i][k]) + "/";
         record.folder = folder + stem;
         if (stem.empty() || stem == "." || stem == "..") {
             refusals.push_back("the record \"" + shown(record.name) + "\" would run in \"" +
