@@ -247,8 +247,9 @@ refusals=(
     "-5 5 records/a.txt|a negative LOWER needs \"--\" before it"
     "0 1 records/a.txt records/a.csv|would both run in runs/a; rename one"
     "0 1 records/a.txt records\\a.txt|the record \"records\\\\a.txt\" is given twice (as \"records/a.txt\")"
+    "0 1 records/a.txt RECORDS/A.TXT|the record \"RECORDS/A.TXT\" is given twice (as \"records/a.txt\")"
     "0 1 records/summary.tsv.txt|the name of a file movra-many keeps there"
-    "--resume|runs: "
+    "--resume|there is no batch to resume in runs"
 )
 for refusal in "${refusals[@]}"; do
     read -r -a args <<<"${refusal%%|*}"
@@ -269,6 +270,12 @@ expectEq "a record in its run folder: status" "$status" 2
 expectMatch "a record in its run folder" "$err" "<*>is runs/a/a.out, a file movra-many removes \
 or writes<*>"
 cmp -s "$dir/runs/a/a.out" examples/record.txt || fail "a record in its run folder was touched"
+# The same record typed in another case: Windows takes it for the same file.
+many 0 2 'RUNS\A\A.OUT'
+expectEq "a record in its run folder, in upper case: status" "$status" 2
+expectMatch "a record in its run folder, in upper case" "$err" "<*>is runs/A/a.out, a file \
+movra-many removes or writes<*>"
+cmp -s "$dir/runs/a/a.out" examples/record.txt || fail "a record typed in upper case was touched"
 
 # ------------------------------------------------------------------ the lock and Ctrl+C
 

@@ -82,6 +82,11 @@ Lock lockOutFolder(const std::string& dir, const char* lockFile, bool make, long
 // does not exist or cannot be told.
 std::string canonicalName(const std::string& path);
 
+// `name` in the form in which two names of one file are equal as far as
+// the case of their letters goes: itself where names tell case apart, in
+// upper case where they do not (Windows).
+std::string foldedName(const std::string& name);
+
 // Whether `path` is a link itself.
 bool isLink(const std::string& path);
 

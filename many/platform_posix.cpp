@@ -393,6 +393,8 @@ std::string canonicalName(const std::string& path) {
     return name;
 }
 
+std::string foldedName(const std::string& name) { return name; }
+
 bool isLink(const std::string& path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);

@@ -749,6 +749,20 @@ std::string canonicalName(const std::string& path) {
     return narrow(name);
 }
 
+// As the file systems of Windows compare names: letter by letter in upper
+// case, whatever the language.
+std::string foldedName(const std::string& name) {
+    std::wstring text = wide(name);
+    if (text.empty()) return name;
+    std::wstring upper(text.size(), L'\0');
+    const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(),
+                                     static_cast<int>(text.size()), upper.data(),
+                                     static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (length <= 0) return name;
+    upper.resize(static_cast<std::size_t>(length));
+    return narrow(upper);
+}
+
 bool isLink(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&

@@ -59,13 +59,13 @@ std::string driveAsFolder(const std::string& path, const std::string& first) {
 
 bool isKeptFile(const std::string& name) {
     for (const char* kept : KEPT_FILES)
-        if (name == kept) return true;
+        if (foldedName(name) == foldedName(kept)) return true;
     return false;
 }
 
 bool isRunFile(const std::string& name) {
     for (const char* file : RUN_FILES)
-        if (name == file) return true;
+        if (foldedName(name) == foldedName(file)) return true;
     return false;
 }
 
@@ -76,14 +76,14 @@ std::string shownFolder(const std::string& folder) { return shown(outDir) + "/" 
 void refuseFoldersInRunFiles(std::vector<std::string>& refusals) {
     std::unordered_set<std::string> folders;
     for (const Record& record : records)
-        folders.insert(record.folder);
+        folders.insert(foldedName(record.folder));
     for (const Record& record : records) {
         const std::string& folder = record.folder;
         for (std::size_t slash = folder.find('/'); slash != std::string::npos;
              slash = folder.find('/', slash + 1)) {
             const std::size_t next = folder.find('/', slash + 1);
             const std::string part = folder.substr(slash + 1, next - slash - 1);
-            if (isRunFile(part) && folders.count(folder.substr(0, slash)) != 0)
+            if (isRunFile(part) && folders.count(foldedName(folder.substr(0, slash))) != 0)
                 refusals.push_back("the record \"" + shown(record.name) + "\" would run in " +
                                    shownFolder(folder.substr(0, next)) +
                                    ", the name of a file of another record's run");
@@ -133,17 +133,21 @@ void assignRunFolders() {
     refuseFoldersInRunFiles(refusals);
     refuseAll(refusals);
 
+    // Folders, and names, that differ in case alone are one where the
+    // system does not tell case apart.
+    std::vector<std::string> keys(records.size());
     std::vector<std::size_t> order(records.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        keys[i] = foldedName(records[i].folder);
         order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
-        return records[a].folder < records[b].folder;
-    });
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     for (std::size_t k = 1; k < order.size(); ++k) {
         const Record& first = records[order[k - 1]];
         const Record& second = records[order[k]];
-        if (first.folder != second.folder) continue;
-        if (nameParts(first.path) == nameParts(second.path)) {
+        if (keys[order[k - 1]] != keys[order[k]]) continue;
+        if (nameParts(foldedName(first.path)) == nameParts(foldedName(second.path))) {
             refusals.push_back("the record \"" + shown(second.name) + "\" is given twice" +
                                (first.name == second.name ? std::string()
                                                           : " (as \"" + shown(first.name) + "\")"));
@@ -162,10 +166,10 @@ void refuseRecordsInTheWay() {
     // The names the runner removes or writes, as the system names them.
     std::unordered_map<std::string, std::string> inTheWay;
     for (const char* kept : KEPT_FILES)
-        inTheWay.emplace(dir + "/" + kept, shown(outDir) + "/" + kept);
+        inTheWay.emplace(foldedName(dir + "/" + kept), shown(outDir) + "/" + kept);
     for (const Record& record : records)
         for (const char* file : RUN_FILES)
-            inTheWay.emplace(dir + "/" + record.folder + "/" + file,
+            inTheWay.emplace(foldedName(dir + "/" + record.folder + "/" + file),
                              shownFolder(record.folder) + "/" + file);
 
     std::unordered_map<std::string, std::string>
@@ -181,7 +185,7 @@ void refuseRecordsInTheWay() {
         std::vector<std::string> names = {parent->second + "/" + base};
         if (isLink(record.path)) names.push_back(canonicalName(record.path));
         for (const std::string& name : names) {
-            const auto found = inTheWay.find(name);
+            const auto found = inTheWay.find(foldedName(name));
             if (found == inTheWay.end()) continue;
             refusals.push_back("the record \"" + shown(record.name) + "\" is " + found->second +
                                ", a file movra-many removes or writes; move it out of " +
