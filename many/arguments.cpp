@@ -153,7 +153,6 @@ Options readOptions(const std::vector<std::string>& words) {
             options.jobs = jobsValue(optionValue(words, i, 2, "-j needs a number"));
         } else if (isOption(word, "-o")) {
             outDir = optionValue(words, i, 2, "-o needs a folder");
-            options.dirGiven = true;
         } else if (isDigit(word[1]) || word[1] == '.') {
             usage("a negative LOWER needs \"--\" before it: movra-many -- -5 5 RECORD...");
         } else {

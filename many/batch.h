@@ -69,7 +69,6 @@ struct Options {
     long jobs = 0; // 0: one run a processor
     double timeLimit = 0.0;
     bool resume = false;
-    bool dirGiven = false;
     std::vector<std::string> words; // the limits, then the records
 };
 

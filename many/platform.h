@@ -65,9 +65,6 @@ bool readAllInput(std::string& into, std::string& why);
 bool writeOutput(const std::string& text, std::string& why);
 void writeError(const std::string& text);
 
-// The system's text of the last error.
-std::string lastErrorText();
-
 // ------------------------------------------------------------------ DIR
 
 enum class Lock { taken, held, failed };

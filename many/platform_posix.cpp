@@ -334,8 +334,6 @@ bool writeOutput(const std::string& text, std::string& why) {
 
 void writeError(const std::string& text) { writeWhole(2, text); }
 
-std::string lastErrorText() { return std::strerror(errno); }
-
 // ------------------------------------------------------------------ DIR
 
 namespace {

@@ -656,8 +656,6 @@ bool writeOutput(const std::string& text, std::string& why) {
 
 void writeError(const std::string& text) { writeStream(STD_ERROR_HANDLE, text); }
 
-std::string lastErrorText() { return errorText(GetLastError()); }
-
 // ------------------------------------------------------------------ DIR
 
 namespace {
