@@ -16,6 +16,10 @@ inline bool isWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <
 // Takes an int so that the end-of-input mark of the byte-wise reading (-1)
 // is simply no digit.
 inline bool isDigit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
+// The letter that begins an exponent, in either case; as for isDigit, the
+// end-of-input mark is none. Every reading asks this one test, so that
+// another form of the mark is one edit.
+inline bool isExponentMark(int c) { return (c | 0x20) == 'e'; }
 
 // ---------------------------------------------------------------- input source
 

@@ -80,7 +80,7 @@ MOVRA_ALWAYS_INLINE bool scanShort(const unsigned char* p, ScannedNumber& t) {
         appendDigits(whole.values, whole.length, w);
     }
     const bool anyDigit = digits != 0;
-    if (anyDigit && (*p | 0x20) == 'e') {
+    if (anyDigit && isExponentMark(*p)) {
         ++p;
         const bool exponentNegative = *p == '-';
         p += exponentNegative | (*p == '+');
@@ -225,7 +225,7 @@ MOVRA_NOINLINE void learnShape(const unsigned char* p, const ScannedNumber& t, T
     const unsigned char* body = p + ((*p == '-') | (*p == '+'));
     const std::ptrdiff_t length = t.stop - body;
     const unsigned char* mark =
-        std::find_if(body, t.stop, [](unsigned char c) { return (c | 0x20) == 'e'; });
+        std::find_if(body, t.stop, [](unsigned char c) { return isExponentMark(c); });
     const std::ptrdiff_t exponentDigits =
         std::count_if(mark, t.stop, [](unsigned char c) { return isDigit(c); });
     shape = {};

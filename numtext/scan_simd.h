@@ -95,7 +95,7 @@ MOVRA_ALWAYS_INLINE bool finishShort(const unsigned char* body, std::uint64_t di
                                      ScannedNumber& t) {
     const unsigned char* s = body + shape.stop;
     std::int64_t q = -shape.fraction;
-    if ((*s | 0x20) == 'e') {
+    if (isExponentMark(*s)) {
         const bool exponentNegative = s[1] == '-';
         const int at = shape.stop + 1 + (exponentNegative | (s[1] == '+'));
         // Two digits and no third, all three bytes among the sixteen.
