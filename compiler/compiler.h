@@ -57,6 +57,11 @@
     (defined(__GNUC__) || defined(__clang__))
 #define MOVRA_SCAN_SSSE3 1
 #define MOVRA_TARGET_SSSE3 __attribute__((target("ssse3")))
+// The AVX2 kernel, on the same terms: its functions alone are compiled for
+// AVX2 and the bit instructions that come with it (BMI1, BMI2, POPCNT), and
+// only a CPU that has all four runs them.
+#define MOVRA_SCAN_AVX2 1
+#define MOVRA_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #endif
 
 // The NEON kernel: little-endian aarch64, where NEON is always there.

@@ -12,7 +12,7 @@
 
 // ---------------------------------------------------------------- byte classes
 
-inline bool isWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool isWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Takes an int so that the end-of-input mark of the byte-wise reading (-1)
 // is simply no digit.
 inline bool isDigit(int c) { return static_cast<unsigned>(c - '0') < 10u; }

@@ -32,6 +32,12 @@ constexpr std::ptrdiff_t SHORT_SCAN_BYTES = 1 + 7 + 1 + 7 + 1 + 1 + 3;
 constexpr std::ptrdiff_t SHORT_READ_ROOM = 32;
 static_assert(SHORT_SCAN_BYTES <= SHORT_READ_ROOM,
               "a short scan from the last byte of a stride stays within the bytes at hand");
+// The most bytes the AVX2 record kernel reads from a number's first byte: a
+// sign, sixteen bytes, and four past them (an exponent's mark, sign and
+// digits after a run that fills the sixteen).
+constexpr std::ptrdiff_t RECORD_SCAN_BYTES = 1 + 16 + 4;
+static_assert(RECORD_SCAN_BYTES <= SHORT_READ_ROOM,
+              "the record kernel stays within the bytes at hand");
 
 // The digit run of at most seven at p, as digit values (one a byte, the first
 // lowest) and its length. Clears `fits` when eight digits or more follow,
@@ -107,12 +113,15 @@ MOVRA_ALWAYS_INLINE int bitCount(std::uint64_t v) {
 // varying count of numbers in a stride costs no mispredicted loop exit in
 // the common case; the positions past the count are never used. `out` must
 // have room for max(8, popcount) pointers.
+template <ScanKernel kernel>
 MOVRA_ALWAYS_INLINE int extractStarts(std::uint64_t bits, const unsigned char* base,
                                       const unsigned char** out) {
-    const int n = bitCount(bits);
+    // The AVX2 kernel's CPUs all count bits in one instruction.
+    const int n = kernel == ScanKernel::avx2 ? std::popcount(bits) : bitCount(bits);
     for (int i = 0; i < 8; ++i) {
         // The top bit changes no position but keeps the count defined (and
-        // free of a branch) once the bits run out.
+        // free of a branch) once the bits run out: compilers that know the
+        // count of 0 branch to store it.
         out[i] = base + std::countr_zero(bits | (1ull << 63));
         bits &= bits - 1;
     }
@@ -144,7 +153,7 @@ template <ScanKernel kernel>
 MOVRA_ALWAYS_INLINE ScannedNumber scanToken(const unsigned char* p, const unsigned char* end) {
     ScannedNumber t;
 #if defined(MOVRA_SCAN_SSSE3)
-    if constexpr (kernel == ScanKernel::ssse3)
+    if constexpr (kernel == ScanKernel::ssse3 || kernel == ScanKernel::avx2)
         if (scanShortSsse3(p, t)) return t;
 #endif
 #if defined(MOVRA_SCAN_NEON)
@@ -153,6 +162,15 @@ MOVRA_ALWAYS_INLINE ScannedNumber scanToken(const unsigned char* p, const unsign
 #endif
     if (scanShort(p, t)) return t;
     return scanLongToken(p, end);
+}
+
+// The white-space mask of a stride with the given kernel.
+template <ScanKernel kernel>
+MOVRA_ALWAYS_INLINE std::uint64_t strideWhiteSpace(const unsigned char* p) {
+#if defined(MOVRA_SCAN_AVX2)
+    if constexpr (kernel == ScanKernel::avx2) return avx2WhiteSpaceMask64(p);
+#endif
+    return whiteSpaceMask64(p);
 }
 
 // A number that readRecord would read whole from the bytes at hand, with
@@ -254,6 +272,53 @@ MOVRA_ALWAYS_INLINE void learnShape(const unsigned char*, const ScannedNumber&, 
 
 // ------------------------------------------------ the batches
 
+// One record scanned one number at a time: whether it is plain, and then its
+// time in times[i], its amplitude in amplitudes[i] (or, when only the times
+// are read, the amplitude's text in amplitudeTexts[i]), and in `resume` the
+// byte after it.
+template <bool convertAmplitudes, ScanKernel kernel>
+MOVRA_ALWAYS_INLINE bool
+readRecordByNumbers(const unsigned char* timeStart, const unsigned char* amplitudeStart,
+                    const unsigned char* end, TextShape& shape, double* times, double* amplitudes,
+                    const unsigned char** amplitudeTexts, int i, const unsigned char*& resume) {
+    const ScannedNumber t = scanToken<kernel>(timeStart, end);
+    if constexpr (convertAmplitudes) {
+        const ScannedNumber a = scanToken<kernel>(amplitudeStart, end);
+        if ((static_cast<int>(isPlain(t)) & static_cast<int>(isPlain(a))) == 0) return false;
+        times[i] = decimalToDouble(t.w, t.q, t.negative);
+        amplitudes[i] = decimalToDouble(a.w, a.q, a.negative);
+        resume = a.stop;
+    } else {
+        const unsigned char* a = amplitudeStart;
+        const unsigned char* stop = PASS_OVER_AMPLITUDES ? passOverLike(a, shape) : nullptr;
+        if (stop == nullptr) {
+            const ScannedNumber scanned = scanToken<kernel>(a, end);
+            if (isPlain(scanned)) {
+                stop = scanned.stop;
+                learnShape(a, scanned, shape);
+            }
+        }
+        if ((static_cast<int>(isPlain(t)) & static_cast<int>(stop != nullptr)) == 0) return false;
+        times[i] = decimalToDouble(t.w, t.q, t.negative);
+        amplitudeTexts[i] = a;
+        resume = stop;
+    }
+    return true;
+}
+
+#if defined(MOVRA_SCAN_AVX2)
+// The records the AVX2 kernel leaves, out of its loop, which then keeps its
+// own values in registers.
+template <bool convertAmplitudes>
+MOVRA_NOINLINE MOVRA_TARGET_AVX2 bool
+readOtherRecordAvx2(const unsigned char* timeStart, const unsigned char* amplitudeStart,
+                    const unsigned char* end, TextShape& shape, double* times, double* amplitudes,
+                    const unsigned char** amplitudeTexts, int i, const unsigned char*& resume) {
+    return readRecordByNumbers<convertAmplitudes, ScanKernel::avx2>(
+        timeStart, amplitudeStart, end, shape, times, amplitudes, amplitudeTexts, i, resume);
+}
+#endif
+
 // The batch reading: the bytes at hand are classified a stride at a time into
 // white space and the rest, the starts of the numbers taken out of the masks,
 // and then the numbers of a batch scanned one after another with no
@@ -276,10 +341,10 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
     while (count < max) {
         int n = pending;
         while (n < BATCH_TOKENS && end - unclassified >= STRIDE + SHORT_READ_ROOM) {
-            const std::uint64_t white = whiteSpaceMask64(unclassified);
+            const std::uint64_t white = strideWhiteSpace<kernel>(unclassified);
             const std::uint64_t begins = ~white & ((white << 1) | behindWhiteSpace);
             behindWhiteSpace = white >> 63;
-            n += extractStarts(begins, unclassified, starts + n);
+            n += extractStarts<kernel>(begins, unclassified, starts + n);
             unclassified += STRIDE;
         }
         if (n < 2) {
@@ -288,33 +353,35 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
         }
         const int pairs = std::min(n / 2, max - count);
         for (int j = 0; j < pairs; ++j) {
-            const ScannedNumber t = scanToken<kernel>(starts[2 * j], end);
-            if constexpr (convertAmplitudes) {
-                const ScannedNumber a = scanToken<kernel>(starts[2 * j + 1], end);
-                if ((static_cast<int>(isPlain(t)) & static_cast<int>(isPlain(a))) == 0) {
-                    source.next = starts[2 * j];
-                    return count;
+#if defined(MOVRA_SCAN_AVX2)
+            if constexpr (kernel == ScanKernel::avx2 && convertAmplitudes) {
+                RecordValues r;
+                if (scanRecordAvx2(starts[2 * j], starts[2 * j + 1], r)) {
+                    times[count] = r.time;
+                    if constexpr (convertAmplitudes)
+                        amplitudes[count] = r.amplitude;
+                    else
+                        amplitudeTexts[count] = starts[2 * j + 1];
+                    resume = r.end;
+                    ++count;
+                    continue;
                 }
-                times[count] = decimalToDouble(t.w, t.q, t.negative);
-                amplitudes[count] = decimalToDouble(a.w, a.q, a.negative);
-                resume = a.stop;
-            } else {
-                const unsigned char* a = starts[2 * j + 1];
-                const unsigned char* stop = PASS_OVER_AMPLITUDES ? passOverLike(a, shape) : nullptr;
-                if (stop == nullptr) {
-                    const ScannedNumber scanned = scanToken<kernel>(a, end);
-                    if (isPlain(scanned)) {
-                        stop = scanned.stop;
-                        learnShape(a, scanned, shape);
-                    }
-                }
-                if ((static_cast<int>(isPlain(t)) & static_cast<int>(stop != nullptr)) == 0) {
-                    source.next = starts[2 * j];
-                    return count;
-                }
-                times[count] = decimalToDouble(t.w, t.q, t.negative);
-                amplitudeTexts[count] = a;
-                resume = stop;
+            }
+#endif
+            bool plain;
+#if defined(MOVRA_SCAN_AVX2)
+            if constexpr (kernel == ScanKernel::avx2 && convertAmplitudes)
+                plain = readOtherRecordAvx2<convertAmplitudes>(starts[2 * j], starts[2 * j + 1],
+                                                               end, shape, times, amplitudes,
+                                                               amplitudeTexts, count, resume);
+            else
+#endif
+                plain = readRecordByNumbers<convertAmplitudes, kernel>(
+                    starts[2 * j], starts[2 * j + 1], end, shape, times, amplitudes, amplitudeTexts,
+                    count, resume);
+            if (!plain) {
+                source.next = starts[2 * j];
+                return count;
             }
             ++count;
         }
@@ -345,6 +412,17 @@ MOVRA_NOINLINE MOVRA_TARGET_SSSE3 int readPlainTimesSsse3(InputSource& source, d
     return readPlain<false, ScanKernel::ssse3>(source, times, nullptr, amplitudeTexts, max);
 }
 #endif
+#if defined(MOVRA_SCAN_AVX2)
+MOVRA_NOINLINE MOVRA_TARGET_AVX2 int readPlainAvx2(InputSource& source, double* times,
+                                                   double* amplitudes, int max) {
+    return readPlain<true, ScanKernel::avx2>(source, times, amplitudes, nullptr, max);
+}
+MOVRA_NOINLINE MOVRA_TARGET_AVX2 int readPlainTimesAvx2(InputSource& source, double* times,
+                                                        const unsigned char** amplitudeTexts,
+                                                        int max) {
+    return readPlain<false, ScanKernel::avx2>(source, times, nullptr, amplitudeTexts, max);
+}
+#endif
 
 bool cpuHas(ScanKernel kernel) {
     switch (kernel) {
@@ -354,6 +432,14 @@ bool cpuHas(ScanKernel kernel) {
 #if defined(MOVRA_SCAN_SSSE3)
         __builtin_cpu_init();
         return __builtin_cpu_supports("ssse3") != 0;
+#else
+        return false;
+#endif
+    case ScanKernel::avx2:
+#if defined(MOVRA_SCAN_AVX2)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #else
         return false;
 #endif
@@ -368,7 +454,7 @@ bool cpuHas(ScanKernel kernel) {
 }
 
 ScanKernel bestKernel() {
-    for (ScanKernel kernel : {ScanKernel::ssse3, ScanKernel::neon})
+    for (ScanKernel kernel : {ScanKernel::avx2, ScanKernel::ssse3, ScanKernel::neon})
         if (cpuHas(kernel)) return kernel;
     return ScanKernel::portable;
 }
@@ -394,6 +480,8 @@ const char* scanKernelName(ScanKernel kernel) {
         return "portable";
     case ScanKernel::ssse3:
         return "ssse3";
+    case ScanKernel::avx2:
+        return "avx2";
     case ScanKernel::neon:
         return "neon";
     }
@@ -401,6 +489,9 @@ const char* scanKernelName(ScanKernel kernel) {
 }
 
 int readPlainRecords(InputSource& source, double* times, double* amplitudes, int max) {
+#if defined(MOVRA_SCAN_AVX2)
+    if (activeKernel == ScanKernel::avx2) return readPlainAvx2(source, times, amplitudes, max);
+#endif
 #if defined(MOVRA_SCAN_SSSE3)
     if (activeKernel == ScanKernel::ssse3) return readPlainSsse3(source, times, amplitudes, max);
 #endif
@@ -413,6 +504,10 @@ int readPlainRecords(InputSource& source, double* times, double* amplitudes, int
 
 int readPlainRecordTimes(InputSource& source, double* times, const unsigned char** amplitudeTexts,
                          int max) {
+#if defined(MOVRA_SCAN_AVX2)
+    if (activeKernel == ScanKernel::avx2)
+        return readPlainTimesAvx2(source, times, amplitudeTexts, max);
+#endif
 #if defined(MOVRA_SCAN_SSSE3)
     if (activeKernel == ScanKernel::ssse3)
         return readPlainTimesSsse3(source, times, amplitudeTexts, max);

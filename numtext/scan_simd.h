@@ -21,11 +21,14 @@
 #if defined(MOVRA_SCAN_SSSE3)
 #include <tmmintrin.h>
 #endif
+#if defined(MOVRA_SCAN_AVX2)
+#include <immintrin.h>
+#endif
 #if defined(MOVRA_SCAN_NEON)
 #include <arm_neon.h>
 #endif
 
-#if defined(MOVRA_SCAN_SSSE3) || defined(MOVRA_SCAN_NEON)
+#if defined(MOVRA_SCAN_SSSE3) || defined(MOVRA_SCAN_AVX2) || defined(MOVRA_SCAN_NEON)
 
 // Where the parts of a text lie among the sixteen bytes after its sign:
 // `whole` digits, a point when `fraction` is set apart from the digits,
@@ -174,6 +177,189 @@ MOVRA_ALWAYS_INLINE bool scanShortNeon(const unsigned char* p, ScannedNumber& t)
     const uint64x2_t eights = vpaddlq_u32(vmulq_u32(fours, vld1q_u32(tenThousands)));
     const std::uint64_t w = vgetq_lane_u64(eights, 0) * 100000000u + vgetq_lane_u64(eights, 1);
     return finishShort<4>(body, digits, shape, w, negative, t);
+}
+
+#endif
+
+#if defined(MOVRA_SCAN_AVX2)
+
+// The white-space bytes told apart by their low four bits: ' ' and '\t' to
+// '\r' all differ there. A byte below 0x80 is white space when it equals the
+// entry of its low four bits, and the entries of no white space are 0xFF,
+// which equals no such byte; pshufb gives 0 for a byte from 0x80 up, which
+// equals no such byte either.
+struct WhiteByLowBits {
+    alignas(16) unsigned char entry[16];
+};
+
+constexpr WhiteByLowBits makeWhiteByLowBits() {
+    WhiteByLowBits table{};
+    for (unsigned char& e : table.entry)
+        e = 0xFF;
+    for (int c = 0; c < 0x80; ++c) {
+        if (!isWhiteSpace(static_cast<unsigned char>(c))) continue;
+        // Two white-space bytes with the same low bits would need a second
+        // look.
+        if (table.entry[c & 15] != 0xFF) throw "white space not told apart by its low four bits";
+        table.entry[c & 15] = static_cast<unsigned char>(c);
+    }
+    return table;
+}
+
+inline constexpr WhiteByLowBits WHITE_BY_LOW_BITS = makeWhiteByLowBits();
+
+// Bit i set when byte i of the 32 is white space.
+MOVRA_TARGET_AVX2 inline std::uint32_t avx2WhiteSpaceBits(__m256i bytes) {
+    const __m256i table = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(WHITE_BY_LOW_BITS.entry)));
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes)));
+}
+
+// whiteSpaceMask64 of byte_masks.h, 32 bytes at a time.
+MOVRA_TARGET_AVX2 inline std::uint64_t avx2WhiteSpaceMask64(const unsigned char* p) {
+    const std::uint64_t low =
+        avx2WhiteSpaceBits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    const std::uint64_t high =
+        avx2WhiteSpaceBits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+    return low | (high << 32);
+}
+
+// One number of a record from the masks of the sixteen bytes after its sign
+// (bit i for byte i; no bit from 16 up): digits, points and white space.
+// Where the digits lie (`whole` before the point, `fraction` after it), its
+// decimal exponent, where it ends, and whether it is a plain number the
+// kernel takes whole: a sign, digits with at most one point, an exponent of
+// exactly two digits or none, and white space behind, all within the
+// sixteen bytes. No branch on the shape but the exponent's, which is the
+// same for every number of most inputs.
+struct RecordHalf {
+    int whole;
+    int fraction;
+    int end;
+    std::int64_t q;
+    bool plain;
+};
+
+MOVRA_ALWAYS_INLINE RecordHalf recordHalf(const unsigned char* body, std::uint32_t digits,
+                                          std::uint32_t points, std::uint32_t white) {
+    // The bits from 16 up are set: every run stops at the sixteenth byte.
+    const std::uint32_t other = ~(digits | points);
+    const int stop = std::countr_zero(other);
+    const std::uint32_t upToStop = other ^ (other - 1);
+    const std::uint32_t point = points & upToStop;
+    const int whole = std::countr_zero(point | other);
+    const int fraction = stop - whole - static_cast<int>(point != 0);
+    bool plain = ((point & (point - 1)) == 0) & ((digits & upToStop) != 0);
+    std::int64_t q = -fraction;
+    int end = stop;
+    // Reads at most four bytes past the sixteen.
+    if (isExponentMark(body[stop])) {
+        const bool exponentNegative = body[stop + 1] == '-';
+        const int at = stop + 1 + (exponentNegative | (body[stop + 1] == '+'));
+        // Two digits; the white space behind them says there is no third.
+        plain &= ((digits >> at) & 3) == 3;
+        const std::int64_t e = (body[at] - '0') * 10 + (body[at + 1] - '0');
+        q += exponentNegative ? -e : e;
+        end = at + 2;
+    }
+    plain &= ((white >> end) & 1) != 0;
+    // Masked to the table's bounds: a number that is not plain takes
+    // nothing from the gather.
+    return {whole & 15, fraction & 15, end, q, plain};
+}
+
+// The divisors 10^0 to 10^22 of one exact division, and 1 past them, so that
+// any exponent's low five bits pick an entry.
+struct ExactDivisors {
+    double entry[32];
+};
+
+constexpr ExactDivisors makeExactDivisors() {
+    ExactDivisors d{};
+    for (int i = 0; i < 32; ++i)
+        d.entry[i] = i < 23 ? POW10_EXACT[i] : 1.0;
+    return d;
+}
+
+inline constexpr ExactDivisors EXACT_DIVISORS = makeExactDivisors();
+
+// A record's two numbers as doubles, and where the amplitude's text stops.
+struct RecordValues {
+    double time;
+    double amplitude;
+    const unsigned char* end;
+};
+
+// The time at p and the amplitude at a, the two number texts of a record,
+// with AVX2: the sixteen bytes after each sign in one half of a register
+// each, classified, gathered, multiplied and converted together. It takes a
+// record when both numbers are plain as recordHalf says and both convert
+// exactly in one division: a significand below 2^52 and a decimal exponent
+// from -22 to 0, so that both operands are exact and the quotient is
+// rounded once, as decimalToDouble's fast path rounds it. Then it returns
+// true and the values that the scalar scans give; otherwise false, with
+// nothing usable, and the record is left to the other kernels. 21 bytes
+// from each start must be readable.
+MOVRA_TARGET_AVX2 inline bool scanRecordAvx2(const unsigned char* p, const unsigned char* a,
+                                             RecordValues& values) {
+    const bool timeNegative = p[0] == '-';
+    const unsigned char* timeBody = p + (timeNegative | (p[0] == '+'));
+    const bool amplitudeNegative = a[0] == '-';
+    const unsigned char* amplitudeBody = a + (amplitudeNegative | (a[0] == '+'));
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(timeBody))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(amplitudeBody)), 1);
+    const __m256i digitValues = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+    const auto digits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_min_epu8(digitValues, _mm256_set1_epi8(9)), digitValues)));
+    const auto points = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.'))));
+    const std::uint32_t white = avx2WhiteSpaceBits(bytes);
+    const RecordHalf t = recordHalf(timeBody, digits & 0xFFFF, points & 0xFFFF, white & 0xFFFF);
+    const RecordHalf u = recordHalf(amplitudeBody, digits >> 16, points >> 16, white >> 16);
+    const __m256i gather = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(
+            reinterpret_cast<const __m128i*>(DIGIT_GATHER.index[t.whole][t.fraction]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(DIGIT_GATHER.index[u.whole][u.fraction])),
+        1);
+    const __m256i d = _mm256_shuffle_epi8(digitValues, gather);
+    // As in scanShortSsse3, in each half; then the two groups of eight
+    // digits of each half joined, 10^8 x + y, in its low 64 bits.
+    const __m256i pairs = _mm256_maddubs_epi16(
+        d, _mm256_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1,
+                            10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
+    const __m256i fours = _mm256_madd_epi16(
+        pairs, _mm256_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1, 100, 1));
+    const __m256i packed = _mm256_packs_epi32(fours, fours);
+    const __m256i eights =
+        _mm256_madd_epi16(packed, _mm256_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1, 10000,
+                                                    1, 10000, 1, 10000, 1, 10000, 1));
+    const __m256i joined = _mm256_add_epi64(_mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)),
+                                            _mm256_srli_epi64(eights, 32));
+    // The time's significand in the low half, the amplitude's in the high.
+    const __m128i w = _mm256_castsi256_si128(_mm256_permute4x64_epi64(joined, 0x08));
+    // Below 2^52, a significand is the fraction of the double 2^52 + w,
+    // and subtracting 2^52 leaves w exactly.
+    constexpr std::int64_t twoTo52Bits = 0x4330000000000000;
+    const __m128d twoTo52 = _mm_castsi128_pd(_mm_set1_epi64x(twoTo52Bits));
+    const __m128d whole =
+        _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(w, _mm_castpd_si128(twoTo52))), twoTo52);
+    const __m128d divisors =
+        _mm_setr_pd(EXACT_DIVISORS.entry[-t.q & 31], EXACT_DIVISORS.entry[-u.q & 31]);
+    const __m128i signs = _mm_set_epi64x(
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(amplitudeNegative) << 63),
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(timeNegative) << 63));
+    const __m128d quotients = _mm_or_pd(_mm_div_pd(whole, divisors), _mm_castsi128_pd(signs));
+    values.time = _mm_cvtsd_f64(quotients);
+    values.amplitude = _mm_cvtsd_f64(_mm_unpackhi_pd(quotients, quotients));
+    values.end = amplitudeBody + u.end;
+    // One division each, with exact operands: a significand below 2^52 and
+    // a divisor 10^0 to 10^22.
+    const bool exact = _mm_testz_si128(w, _mm_set1_epi64x(static_cast<std::int64_t>(~0ull << 52))) &
+                       (static_cast<std::uint64_t>(-t.q) <= 22) &
+                       (static_cast<std::uint64_t>(-u.q) <= 22);
+    return t.plain & u.plain & exact;
 }
 
 #endif
