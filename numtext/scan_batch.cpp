@@ -307,6 +307,24 @@ readRecordByNumbers(const unsigned char* timeStart, const unsigned char* amplitu
 }
 
 #if defined(MOVRA_SCAN_AVX2)
+// The records of `pairs` pairs of starts that the AVX2 kernel takes, up to
+// the first it leaves: their values in times[i] and amplitudes[i], and in
+// `resume` the byte after the last. Returns how many. A loop of its own, so
+// that its values stay in registers.
+MOVRA_NOINLINE MOVRA_TARGET_AVX2 int readRecordsAvx2(const unsigned char* const* starts, int pairs,
+                                                     double* times, double* amplitudes,
+                                                     const unsigned char*& resume) {
+    int i = 0;
+    RecordValues r;
+    for (; i < pairs; ++i) {
+        if (!scanRecordAvx2(starts[2 * i], starts[2 * i + 1], r)) break;
+        times[i] = r.time;
+        amplitudes[i] = r.amplitude;
+        resume = r.end;
+    }
+    return i;
+}
+
 // The records the AVX2 kernel leaves, out of its loop, which then keeps its
 // own values in registers.
 template <bool convertAmplitudes>
@@ -355,17 +373,11 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
         for (int j = 0; j < pairs; ++j) {
 #if defined(MOVRA_SCAN_AVX2)
             if constexpr (kernel == ScanKernel::avx2 && convertAmplitudes) {
-                RecordValues r;
-                if (scanRecordAvx2(starts[2 * j], starts[2 * j + 1], r)) {
-                    times[count] = r.time;
-                    if constexpr (convertAmplitudes)
-                        amplitudes[count] = r.amplitude;
-                    else
-                        amplitudeTexts[count] = starts[2 * j + 1];
-                    resume = r.end;
-                    ++count;
-                    continue;
-                }
+                const int taken = readRecordsAvx2(starts + 2 * j, pairs - j, times + count,
+                                                  amplitudes + count, resume);
+                j += taken;
+                count += taken;
+                if (j == pairs) break;
             }
 #endif
             bool plain;

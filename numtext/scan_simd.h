@@ -227,46 +227,49 @@ MOVRA_TARGET_AVX2 inline std::uint64_t avx2WhiteSpaceMask64(const unsigned char*
 
 // One number of a record from the masks of the sixteen bytes after its sign
 // (bit i for byte i; no bit from 16 up): digits, points and white space.
-// Where the digits lie (`whole` before the point, `fraction` after it), its
-// decimal exponent, where it ends, and whether it is a plain number the
-// kernel takes whole: a sign, digits with at most one point, an exponent of
-// exactly two digits or none, and white space behind, all within the
-// sixteen bytes. No branch on the shape but the exponent's, which is the
-// same for every number of most inputs.
+// The offset of its digits' gather in DIGIT_GATHER, its decimal exponent,
+// where it ends, and whether it is a plain number the kernel takes whole: a
+// sign, digits with at most one point, an exponent of exactly two digits or
+// none, and white space behind, all within the sixteen bytes. No branch on
+// the shape but the exponent's, which is the same for every number of most
+// inputs. Unsigned and 32 bits wide, so that no index needs widening.
 struct RecordHalf {
-    int whole;
-    int fraction;
-    int end;
-    std::int64_t q;
-    bool plain;
+    std::uint32_t gather;
+    std::uint32_t end;
+    std::int32_t q;
+    std::uint32_t plain; // 1 or 0
 };
 
 MOVRA_ALWAYS_INLINE RecordHalf recordHalf(const unsigned char* body, std::uint32_t digits,
                                           std::uint32_t points, std::uint32_t white) {
     // The bits from 16 up are set: every run stops at the sixteenth byte.
     const std::uint32_t other = ~(digits | points);
-    const int stop = std::countr_zero(other);
+    const auto stop = static_cast<std::uint32_t>(std::countr_zero(other));
     const std::uint32_t upToStop = other ^ (other - 1);
     const std::uint32_t point = points & upToStop;
-    const int whole = std::countr_zero(point | other);
-    const int fraction = stop - whole - static_cast<int>(point != 0);
-    bool plain = ((point & (point - 1)) == 0) & ((digits & upToStop) != 0);
-    std::int64_t q = -fraction;
-    int end = stop;
+    const auto whole = static_cast<std::uint32_t>(std::countr_zero(point | other));
+    const auto digitCount = static_cast<std::uint32_t>(std::popcount(digits & upToStop));
+    const std::uint32_t fraction = digitCount - whole;
+    std::uint32_t plain = static_cast<std::uint32_t>((point & (point - 1)) == 0) &
+                          static_cast<std::uint32_t>(digitCount != 0);
+    auto q = -static_cast<std::int32_t>(fraction);
+    std::uint32_t end = stop;
     // Reads at most four bytes past the sixteen.
     if (isExponentMark(body[stop])) {
-        const bool exponentNegative = body[stop + 1] == '-';
-        const int at = stop + 1 + (exponentNegative | (body[stop + 1] == '+'));
+        const unsigned char sign = body[stop + 1];
+        const bool exponentNegative = sign == '-';
+        const std::uint32_t at =
+            stop + 1 + static_cast<std::uint32_t>(exponentNegative | (sign == '+'));
         // Two digits; the white space behind them says there is no third.
-        plain &= ((digits >> at) & 3) == 3;
-        const std::int64_t e = (body[at] - '0') * 10 + (body[at + 1] - '0');
+        plain &= (digits >> at) & (digits >> (at + 1));
+        const std::int32_t e = body[at] * 10 + body[at + 1] - '0' * 11;
         q += exponentNegative ? -e : e;
         end = at + 2;
     }
-    plain &= ((white >> end) & 1) != 0;
+    plain &= white >> end;
     // Masked to the table's bounds: a number that is not plain takes
     // nothing from the gather.
-    return {whole & 15, fraction & 15, end, q, plain};
+    return {((whole & 15) << 8) | ((fraction & 15) << 4), end, q, plain & 1};
 }
 
 // The divisors 10^0 to 10^22 of one exact division, and 1 past them, so that
@@ -318,11 +321,11 @@ MOVRA_TARGET_AVX2 inline bool scanRecordAvx2(const unsigned char* p, const unsig
     const std::uint32_t white = avx2WhiteSpaceBits(bytes);
     const RecordHalf t = recordHalf(timeBody, digits & 0xFFFF, points & 0xFFFF, white & 0xFFFF);
     const RecordHalf u = recordHalf(amplitudeBody, digits >> 16, points >> 16, white >> 16);
+    const unsigned char* const gathers = &DIGIT_GATHER.index[0][0][0];
     const __m256i gather = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_load_si128(
-            reinterpret_cast<const __m128i*>(DIGIT_GATHER.index[t.whole][t.fraction]))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(DIGIT_GATHER.index[u.whole][u.fraction])),
-        1);
+        _mm256_castsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(gathers + t.gather))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(gathers + u.gather)), 1);
     const __m256i d = _mm256_shuffle_epi8(digitValues, gather);
     // As in scanShortSsse3, in each half; then the two groups of eight
     // digits of each half joined, 10^8 x + y, in its low 64 bits.
@@ -346,7 +349,8 @@ MOVRA_TARGET_AVX2 inline bool scanRecordAvx2(const unsigned char* p, const unsig
     const __m128d whole =
         _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(w, _mm_castpd_si128(twoTo52))), twoTo52);
     const __m128d divisors =
-        _mm_setr_pd(EXACT_DIVISORS.entry[-t.q & 31], EXACT_DIVISORS.entry[-u.q & 31]);
+        _mm_setr_pd(EXACT_DIVISORS.entry[static_cast<std::uint32_t>(-t.q) & 31],
+                    EXACT_DIVISORS.entry[static_cast<std::uint32_t>(-u.q) & 31]);
     const __m128i signs = _mm_set_epi64x(
         static_cast<std::int64_t>(static_cast<std::uint64_t>(amplitudeNegative) << 63),
         static_cast<std::int64_t>(static_cast<std::uint64_t>(timeNegative) << 63));
@@ -357,9 +361,9 @@ MOVRA_TARGET_AVX2 inline bool scanRecordAvx2(const unsigned char* p, const unsig
     // One division each, with exact operands: a significand below 2^52 and
     // a divisor 10^0 to 10^22.
     const bool exact = _mm_testz_si128(w, _mm_set1_epi64x(static_cast<std::int64_t>(~0ull << 52))) &
-                       (static_cast<std::uint64_t>(-t.q) <= 22) &
-                       (static_cast<std::uint64_t>(-u.q) <= 22);
-    return t.plain & u.plain & exact;
+                       (static_cast<std::uint32_t>(-t.q) <= 22) &
+                       (static_cast<std::uint32_t>(-u.q) <= 22);
+    return (t.plain & u.plain & static_cast<std::uint32_t>(exact)) != 0;
 }
 
 #endif
