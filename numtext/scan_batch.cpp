@@ -325,6 +325,33 @@ MOVRA_NOINLINE MOVRA_TARGET_AVX2 int readRecordsAvx2(const unsigned char* const*
     return i;
 }
 
+// The same when only the times are read: the times of two records at a time
+// through the kernel, and their amplitudes passed over by their shape
+// (passOverLike); a pair it cannot take so is left whole.
+MOVRA_NOINLINE MOVRA_TARGET_AVX2 int readTimesAvx2(const unsigned char* const* starts, int pairs,
+                                                   double* times,
+                                                   const unsigned char** amplitudeTexts,
+                                                   const TextShape& shape,
+                                                   const unsigned char*& resume) {
+    int i = 0;
+    RecordValues r;
+    for (; i + 1 < pairs; i += 2) {
+        const unsigned char* const* record = starts + 2 * i;
+        const unsigned char* const first = passOverLike(record[1], shape);
+        const unsigned char* const second = passOverLike(record[3], shape);
+        const bool taken = scanRecordAvx2(record[0], record[2], r);
+        if ((static_cast<int>(taken) & static_cast<int>(first != nullptr) &
+             static_cast<int>(second != nullptr)) == 0)
+            break;
+        times[i] = r.time;
+        times[i + 1] = r.amplitude;
+        amplitudeTexts[i] = record[1];
+        amplitudeTexts[i + 1] = record[3];
+        resume = second;
+    }
+    return i;
+}
+
 // The records the AVX2 kernel leaves, out of its loop, which then keeps its
 // own values in registers.
 template <bool convertAmplitudes>
@@ -372,9 +399,12 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
         const int pairs = std::min(n / 2, max - count);
         for (int j = 0; j < pairs; ++j) {
 #if defined(MOVRA_SCAN_AVX2)
-            if constexpr (kernel == ScanKernel::avx2 && convertAmplitudes) {
-                const int taken = readRecordsAvx2(starts + 2 * j, pairs - j, times + count,
-                                                  amplitudes + count, resume);
+            if constexpr (kernel == ScanKernel::avx2) {
+                const int taken = convertAmplitudes
+                                      ? readRecordsAvx2(starts + 2 * j, pairs - j, times + count,
+                                                        amplitudes + count, resume)
+                                      : readTimesAvx2(starts + 2 * j, pairs - j, times + count,
+                                                      amplitudeTexts + count, shape, resume);
                 j += taken;
                 count += taken;
                 if (j == pairs) break;
