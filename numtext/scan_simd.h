@@ -273,15 +273,19 @@ MOVRA_ALWAYS_INLINE RecordHalf recordHalf(const unsigned char* body, std::uint32
 }
 
 // The divisors 10^0 to 10^22 of one exact division, and 1 past them, so that
-// any exponent's low five bits pick an entry.
+// any exponent's low five bits pick an entry; then the same negated, for a
+// negative number: IEEE division rounds the magnitude alone, so that x / -d
+// is -(x / d) exactly, and 0 / -d is -0.
 struct ExactDivisors {
-    double entry[32];
+    double entry[64];
 };
 
 constexpr ExactDivisors makeExactDivisors() {
     ExactDivisors d{};
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 32; ++i) {
         d.entry[i] = i < 23 ? POW10_EXACT[i] : 1.0;
+        d.entry[32 + i] = -d.entry[i];
+    }
     return d;
 }
 
@@ -348,13 +352,11 @@ MOVRA_TARGET_AVX2 inline bool scanRecordAvx2(const unsigned char* p, const unsig
     const __m128d twoTo52 = _mm_castsi128_pd(_mm_set1_epi64x(twoTo52Bits));
     const __m128d whole =
         _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(w, _mm_castpd_si128(twoTo52))), twoTo52);
-    const __m128d divisors =
-        _mm_setr_pd(EXACT_DIVISORS.entry[static_cast<std::uint32_t>(-t.q) & 31],
-                    EXACT_DIVISORS.entry[static_cast<std::uint32_t>(-u.q) & 31]);
-    const __m128i signs = _mm_set_epi64x(
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(amplitudeNegative) << 63),
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(timeNegative) << 63));
-    const __m128d quotients = _mm_or_pd(_mm_div_pd(whole, divisors), _mm_castsi128_pd(signs));
+    const __m128d divisors = _mm_setr_pd(
+        EXACT_DIVISORS.entry[(static_cast<std::uint32_t>(-t.q) & 31) | (timeNegative ? 32u : 0u)],
+        EXACT_DIVISORS
+            .entry[(static_cast<std::uint32_t>(-u.q) & 31) | (amplitudeNegative ? 32u : 0u)]);
+    const __m128d quotients = _mm_div_pd(whole, divisors);
     values.time = _mm_cvtsd_f64(quotients);
     values.amplitude = _mm_cvtsd_f64(_mm_unpackhi_pd(quotients, quotients));
     values.end = amplitudeBody + u.end;
