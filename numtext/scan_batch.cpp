@@ -316,8 +316,9 @@ MOVRA_NOINLINE MOVRA_TARGET_AVX2 int readRecordsAvx2(const unsigned char* const*
                                                      const unsigned char*& resume) {
     int i = 0;
     RecordValues r;
+    RecordShape shape = noRecordShape();
     for (; i < pairs; ++i) {
-        if (!scanRecordAvx2(starts[2 * i], starts[2 * i + 1], r)) break;
+        if (!scanRecordAvx2(starts[2 * i], starts[2 * i + 1], shape, r)) break;
         times[i] = r.time;
         amplitudes[i] = r.amplitude;
         resume = r.end;
@@ -335,11 +336,12 @@ MOVRA_NOINLINE MOVRA_TARGET_AVX2 int readTimesAvx2(const unsigned char* const* s
                                                    const unsigned char*& resume) {
     int i = 0;
     RecordValues r;
+    RecordShape timesShape = noRecordShape();
     for (; i + 1 < pairs; i += 2) {
         const unsigned char* const* record = starts + 2 * i;
         const unsigned char* const first = passOverLike(record[1], shape);
         const unsigned char* const second = passOverLike(record[3], shape);
-        const bool taken = scanRecordAvx2(record[0], record[2], r);
+        const bool taken = scanRecordAvx2(record[0], record[2], timesShape, r);
         if ((static_cast<int>(taken) & static_cast<int>(first != nullptr) &
              static_cast<int>(second != nullptr)) == 0)
             break;

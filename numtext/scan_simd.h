@@ -225,23 +225,27 @@ MOVRA_TARGET_AVX2 inline std::uint64_t avx2WhiteSpaceMask64(const unsigned char*
     return low | (high << 32);
 }
 
-// One number of a record from the masks of the sixteen bytes after its sign
-// (bit i for byte i; no bit from 16 up): digits, points and white space.
-// The offset of its digits' gather in DIGIT_GATHER, its decimal exponent,
-// where it ends, and whether it is a plain number the kernel takes whole: a
-// sign, digits with at most one point, an exponent of exactly two digits or
-// none, and white space behind, all within the sixteen bytes. No branch on
-// the shape but the exponent's, which is the same for every number of most
-// inputs. Unsigned and 32 bits wide, so that no index needs widening.
-struct RecordHalf {
+// The shape of one number of a record, from the masks of the sixteen bytes
+// after its sign (bit i for byte i; no bit from 16 up): digits, points and
+// white space. Where its digits' gather lies in DIGIT_GATHER, where it ends,
+// its decimal exponent but for the exponent's own value, where the exponent
+// begins and whether it has a sign, and whether it is a plain number the
+// kernel takes whole: a sign, digits with at most one point, an exponent of
+// exactly two digits or none, and white space behind, all within the sixteen
+// bytes. No branch on the shape but the exponent's, which is the same for
+// every number of most inputs. Unsigned and 32 bits wide, so that no index
+// needs widening.
+struct HalfShape {
     std::uint32_t gather;
     std::uint32_t end;
     std::int32_t q;
-    std::uint32_t plain; // 1 or 0
+    std::uint32_t mark;   // the exponent's mark, when `digits` is not 0
+    std::uint32_t digits; // where the exponent's two digits begin; 0 for none
+    std::uint32_t plain;  // 1 or 0
 };
 
-MOVRA_ALWAYS_INLINE RecordHalf recordHalf(const unsigned char* body, std::uint32_t digits,
-                                          std::uint32_t points, std::uint32_t white) {
+MOVRA_ALWAYS_INLINE HalfShape halfShape(const unsigned char* body, std::uint32_t digits,
+                                        std::uint32_t points, std::uint32_t white) {
     // The bits from 16 up are set: every run stops at the sixteenth byte.
     const std::uint32_t other = ~(digits | points);
     const auto stop = static_cast<std::uint32_t>(std::countr_zero(other));
@@ -252,24 +256,64 @@ MOVRA_ALWAYS_INLINE RecordHalf recordHalf(const unsigned char* body, std::uint32
     const std::uint32_t fraction = digitCount - whole;
     std::uint32_t plain = static_cast<std::uint32_t>((point & (point - 1)) == 0) &
                           static_cast<std::uint32_t>(digitCount != 0);
-    auto q = -static_cast<std::int32_t>(fraction);
     std::uint32_t end = stop;
-    // Reads at most four bytes past the sixteen.
+    std::uint32_t at = 0;
+    // Reads at most two bytes past the sixteen.
     if (isExponentMark(body[stop])) {
         const unsigned char sign = body[stop + 1];
-        const bool exponentNegative = sign == '-';
-        const std::uint32_t at =
-            stop + 1 + static_cast<std::uint32_t>(exponentNegative | (sign == '+'));
+        at = stop + 1 + static_cast<std::uint32_t>((sign == '-') | (sign == '+'));
         // Two digits; the white space behind them says there is no third.
         plain &= (digits >> at) & (digits >> (at + 1));
-        const std::int32_t e = body[at] * 10 + body[at + 1] - '0' * 11;
-        q += exponentNegative ? -e : e;
         end = at + 2;
     }
     plain &= white >> end;
     // Masked to the table's bounds: a number that is not plain takes
     // nothing from the gather.
-    return {((whole & 15) << 8) | ((fraction & 15) << 4), end, q, plain & 1};
+    return {((whole & 15) << 8) | ((fraction & 15) << 4),
+            end,
+            -static_cast<std::int32_t>(fraction),
+            stop,
+            at,
+            plain & 1};
+}
+
+// The value of the exponent of a number of the shape `shape`, whose masks
+// vouch for its digits but not for the bytes before them: clears `plain`
+// unless its mark is one and the byte between, where the shape has one, is
+// a sign. Reads at most four bytes past the sixteen.
+MOVRA_ALWAYS_INLINE std::int32_t exponentOf(const unsigned char* body, const HalfShape& shape,
+                                            std::uint32_t& plain) {
+    if (shape.digits == 0) return 0;
+    const unsigned char sign = body[shape.mark + 1];
+    const bool negative = sign == '-';
+    const bool withSign = shape.digits != shape.mark + 1;
+    plain &= static_cast<std::uint32_t>(isExponentMark(body[shape.mark])) &
+             static_cast<std::uint32_t>(!withSign | negative | (sign == '+'));
+    const std::int32_t e = body[shape.digits] * 10 + body[shape.digits + 1] - '0' * 11;
+    return negative ? -e : e;
+}
+
+// The shape of a record, both numbers' and the masks they came from, kept
+// from one record to the next: a record whose masks are the same up to the
+// white space behind each number has the same shape, all but the bytes that
+// the masks do not tell apart (exponentOf checks those).
+struct RecordShape {
+    __m256i gather;     // both numbers' digit gathers
+    std::uint32_t keep; // the bits of the masks that make the shape
+    std::uint32_t digits;
+    std::uint32_t points;
+    std::uint32_t white;
+    HalfShape time;
+    HalfShape amplitude;
+};
+
+// A shape no record has: no byte is both a digit and white space.
+MOVRA_TARGET_AVX2 inline RecordShape noRecordShape() {
+    RecordShape shape{};
+    shape.keep = ~0u;
+    shape.digits = ~0u;
+    shape.white = ~0u;
+    return shape;
 }
 
 // The divisors 10^0 to 10^22 of one exact division, and 1 past them, so that
@@ -301,15 +345,18 @@ struct RecordValues {
 // The time at p and the amplitude at a, the two number texts of a record,
 // with AVX2: the sixteen bytes after each sign in one half of a register
 // each, classified, gathered, multiplied and converted together. It takes a
-// record when both numbers are plain as recordHalf says and both convert
+// record when both numbers are plain as halfShape says and both convert
 // exactly in one division: a significand below 2^52 and a decimal exponent
 // from -22 to 0, so that both operands are exact and the quotient is
 // rounded once, as decimalToDouble's fast path rounds it. Then it returns
 // true and the values that the scalar scans give; otherwise false, with
-// nothing usable, and the record is left to the other kernels. 21 bytes
-// from each start must be readable.
-MOVRA_TARGET_AVX2 inline bool scanRecordAvx2(const unsigned char* p, const unsigned char* a,
-                                             RecordValues& values) {
+// nothing usable, and the record is left to the other kernels. `shape` is
+// the last plain record's, and becomes this one's. 21 bytes from each start
+// must be readable.
+MOVRA_ALWAYS_INLINE MOVRA_TARGET_AVX2 bool scanRecordAvx2(const unsigned char* p,
+                                                          const unsigned char* a,
+                                                          RecordShape& shape,
+                                                          RecordValues& values) {
     const bool timeNegative = p[0] == '-';
     const unsigned char* timeBody = p + (timeNegative | (p[0] == '+'));
     const bool amplitudeNegative = a[0] == '-';
@@ -323,14 +370,29 @@ MOVRA_TARGET_AVX2 inline bool scanRecordAvx2(const unsigned char* p, const unsig
     const auto points = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.'))));
     const std::uint32_t white = avx2WhiteSpaceBits(bytes);
-    const RecordHalf t = recordHalf(timeBody, digits & 0xFFFF, points & 0xFFFF, white & 0xFFFF);
-    const RecordHalf u = recordHalf(amplitudeBody, digits >> 16, points >> 16, white >> 16);
-    const unsigned char* const gathers = &DIGIT_GATHER.index[0][0][0];
-    const __m256i gather = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(gathers + t.gather))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(gathers + u.gather)), 1);
-    const __m256i d = _mm256_shuffle_epi8(digitValues, gather);
+    if ((((digits ^ shape.digits) | (points ^ shape.points) | (white ^ shape.white)) &
+         shape.keep) != 0) {
+        const HalfShape t = halfShape(timeBody, digits & 0xFFFF, points & 0xFFFF, white & 0xFFFF);
+        const HalfShape u = halfShape(amplitudeBody, digits >> 16, points >> 16, white >> 16);
+        if ((t.plain & u.plain) == 0) return false;
+        const unsigned char* const gathers = &DIGIT_GATHER.index[0][0][0];
+        shape.gather = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(gathers + t.gather))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(gathers + u.gather)), 1);
+        // Up to and with the white space behind each number.
+        shape.keep = ((2u << t.end) - 1) | (((2u << u.end) - 1) << 16);
+        shape.digits = digits;
+        shape.points = points;
+        shape.white = white;
+        shape.time = t;
+        shape.amplitude = u;
+    }
+    std::uint32_t plain = 1;
+    const std::int32_t timeQ = shape.time.q + exponentOf(timeBody, shape.time, plain);
+    const std::int32_t amplitudeQ =
+        shape.amplitude.q + exponentOf(amplitudeBody, shape.amplitude, plain);
+    const __m256i d = _mm256_shuffle_epi8(digitValues, shape.gather);
     // As in scanShortSsse3, in each half; then the two groups of eight
     // digits of each half joined, 10^8 x + y, in its low 64 bits.
     const __m256i pairs = _mm256_maddubs_epi16(
@@ -353,19 +415,19 @@ MOVRA_TARGET_AVX2 inline bool scanRecordAvx2(const unsigned char* p, const unsig
     const __m128d whole =
         _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(w, _mm_castpd_si128(twoTo52))), twoTo52);
     const __m128d divisors = _mm_setr_pd(
-        EXACT_DIVISORS.entry[(static_cast<std::uint32_t>(-t.q) & 31) | (timeNegative ? 32u : 0u)],
-        EXACT_DIVISORS
-            .entry[(static_cast<std::uint32_t>(-u.q) & 31) | (amplitudeNegative ? 32u : 0u)]);
+        EXACT_DIVISORS.entry[(static_cast<std::uint32_t>(-timeQ) & 31) | (timeNegative ? 32u : 0u)],
+        EXACT_DIVISORS.entry[(static_cast<std::uint32_t>(-amplitudeQ) & 31) |
+                             (amplitudeNegative ? 32u : 0u)]);
     const __m128d quotients = _mm_div_pd(whole, divisors);
     values.time = _mm_cvtsd_f64(quotients);
     values.amplitude = _mm_cvtsd_f64(_mm_unpackhi_pd(quotients, quotients));
-    values.end = amplitudeBody + u.end;
+    values.end = amplitudeBody + shape.amplitude.end;
     // One division each, with exact operands: a significand below 2^52 and
     // a divisor 10^0 to 10^22.
     const bool exact = _mm_testz_si128(w, _mm_set1_epi64x(static_cast<std::int64_t>(~0ull << 52))) &
-                       (static_cast<std::uint32_t>(-t.q) <= 22) &
-                       (static_cast<std::uint32_t>(-u.q) <= 22);
-    return (t.plain & u.plain & static_cast<std::uint32_t>(exact)) != 0;
+                       (static_cast<std::uint32_t>(-timeQ) <= 22) &
+                       (static_cast<std::uint32_t>(-amplitudeQ) <= 22);
+    return (plain & static_cast<std::uint32_t>(exact)) != 0;
 }
 
 #endif

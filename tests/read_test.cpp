@@ -1058,23 +1058,51 @@ TEST(ReadInBatches, VectorKernelGivesWhatTheScalarScanGives) {
 #endif
 
 #if defined(MOVRA_SCAN_AVX2)
+// The AVX2 record kernel, from a function compiled for AVX2 as the batches
+// call it.
+MOVRA_NOINLINE MOVRA_TARGET_AVX2 bool recordKernel(const unsigned char* p, const unsigned char* a,
+                                                   RecordShape& shape, RecordValues& values) {
+    return scanRecordAvx2(p, a, shape, values);
+}
+
 TEST(ReadInBatches, RecordKernelGivesWhatTheScalarScanGives) {
     // The AVX2 kernel takes a record's two numbers together, and only when
     // both are plain (each followed by white space) and convert in one
     // exact division. Pairs of the texts above, the amplitude at every
-    // distance from the time: where the kernel takes a pair, each number
+    // distance from the time, and after each pair three of the same shape
+    // with other digits, some with one byte replaced by one of every class:
+    // the kernel keeps the last record's shape and must take it for the
+    // next only where the bytes allow. Where it takes a pair, each number
     // must be what the general scan and conversion give, and be plain; the
     // common records it must take.
     if (!scanKernelAvailable(ScanKernel::avx2)) GTEST_SKIP() << "this CPU has no AVX2 kernel";
+    const unsigned char replacements[] = {'0',  '9', '+', '-', '.',  'e',  'E',  ' ',
+                                          '\n', 'x', '/', ':', 0x00, 0x80, 0xAB, 0xE5};
     std::mt19937_64 rng(0x7265636f7264ull);
+    RecordShape shape = noRecordShape();
+    std::string time;
+    std::string amplitude;
+    std::string gap;
     long taken = 0;
+    long takenOfTheSameShape = 0;
     for (int i = 0; i < 400000; ++i) {
-        const std::string time = kernelTestText(rng);
-        const std::string amplitude = kernelTestText(rng);
-        // The time's own last byte, or a gap of white space, then the
-        // amplitude; the bytes behind are a number's.
-        const std::string gap =
-            rng() % 2 == 0 ? "" : std::string(1 + rng() % 3, " \t\n"[rng() % 3]);
+        if (i % 4 == 0) {
+            time = kernelTestText(rng);
+            amplitude = kernelTestText(rng);
+            // The time's own last byte, or a gap of white space, then the
+            // amplitude.
+            gap = rng() % 2 == 0 ? "" : std::string(1 + rng() % 3, " \t\n"[rng() % 3]);
+        } else {
+            for (std::string* text : {&time, &amplitude})
+                for (char& c : *text)
+                    if (isDigit(static_cast<unsigned char>(c)))
+                        c = static_cast<char>('0' + rng() % 10);
+            std::string& changed = rng() % 2 == 0 ? time : amplitude;
+            if (rng() % 2 == 0 && !changed.empty())
+                changed[rng() % changed.size()] =
+                    static_cast<char>(replacements[rng() % std::size(replacements)]);
+        }
+        // The bytes behind are a number's.
         unsigned char buffer[96];
         std::memset(buffer, '7', sizeof buffer);
         buffer[sizeof buffer - 1] = 0;
@@ -1082,8 +1110,9 @@ TEST(ReadInBatches, RecordKernelGivesWhatTheScalarScanGives) {
         std::memcpy(buffer, record.data(), std::min(record.size(), std::size_t{60}));
         const unsigned char* a = buffer + std::min(time.size() + gap.size(), std::size_t{60});
         RecordValues r{};
-        if (!scanRecordAvx2(buffer, a, r)) continue;
+        if (!recordKernel(buffer, a, shape, r)) continue;
         ++taken;
+        takenOfTheSameShape += i % 4 != 0;
         SCOPED_TRACE("time \"" + printable(time) + "\", amplitude \"" + printable(amplitude) +
                      "\" after \"" + printable(gap) + "\"");
         const unsigned char* const end = buffer + sizeof buffer - 1;
@@ -1095,7 +1124,8 @@ TEST(ReadInBatches, RecordKernelGivesWhatTheScalarScanGives) {
         ASSERT_EQ(bitsOf(r.time), bitsOf(decimalToDouble(t.w, t.q, t.negative)));
         ASSERT_EQ(bitsOf(r.amplitude), bitsOf(decimalToDouble(u.w, u.q, u.negative)));
     }
-    EXPECT_GT(taken, 10000);
+    EXPECT_GT(taken, 5000);
+    EXPECT_GT(takenOfTheSameShape, 3000);
     for (const char* common : {"12.345  -0.001234\n", "1.2345000e+01 -1.234567e-03\r\n", "0 -0\n",
                                "-7.\t.5 ", "123456789012345 -12345.12345e-07 ", "5 1e5 "}) {
         unsigned char buffer[96] = {};
@@ -1103,8 +1133,9 @@ TEST(ReadInBatches, RecordKernelGivesWhatTheScalarScanGives) {
         const unsigned char* a = buffer + std::strcspn(common, " \t");
         while (isWhiteSpace(*a))
             ++a;
+        RecordShape fresh = noRecordShape();
         RecordValues r{};
-        EXPECT_TRUE(scanRecordAvx2(buffer, a, r) == (std::strstr(common, "e5") == nullptr))
+        EXPECT_TRUE(recordKernel(buffer, a, fresh, r) == (std::strstr(common, "e5") == nullptr))
             << common;
     }
 }
