@@ -10,6 +10,13 @@
 // none, ending within the sixteen bytes. For those it gives exactly the
 // ScannedNumber of the scalar scans; for everything else it declines, and
 // the scalar scans take the text as before.
+//
+// The AVX2 kernel takes a whole record: its time and its amplitude, sixteen
+// bytes of each in one half of a 32-byte register, classified, gathered and
+// converted together, white space behind each checked, and the shape of the
+// record before taken again when the masks agree. It gives the two doubles
+// where both convert in one exact division, and declines the rest, which
+// the SSSE3 kernel then takes one number at a time.
 #pragma once
 
 #include <bit>
