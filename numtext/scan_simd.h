@@ -284,32 +284,31 @@ MOVRA_ALWAYS_INLINE HalfShape halfShape(const unsigned char* body, std::uint32_t
             plain & 1};
 }
 
-// The value of the exponent of a number of the shape `shape`, whose masks
-// vouch for its digits but not for the bytes before them: clears `plain`
-// unless its mark is one and the byte between, where the shape has one, is
-// a sign. Reads at most four bytes past the sixteen.
+// The value of the two-digit exponent of a number of the shape `shape`, 0
+// for none, negated when `negative`, without a branch: the signs of
+// exponents vary from number to number.
 MOVRA_ALWAYS_INLINE std::int32_t exponentOf(const unsigned char* body, const HalfShape& shape,
-                                            std::uint32_t& plain) {
+                                            bool negative) {
     if (shape.digits == 0) return 0;
-    const unsigned char sign = body[shape.mark + 1];
-    const bool negative = sign == '-';
-    const bool withSign = shape.digits != shape.mark + 1;
-    plain &= static_cast<std::uint32_t>(isExponentMark(body[shape.mark])) &
-             static_cast<std::uint32_t>(!withSign | negative | (sign == '+'));
     const std::int32_t e = body[shape.digits] * 10 + body[shape.digits + 1] - '0' * 11;
-    return negative ? -e : e;
+    const std::int32_t flip = -static_cast<std::int32_t>(negative);
+    return (e ^ flip) - flip;
 }
 
-// The shape of a record, both numbers' and the masks they came from, kept
-// from one record to the next: a record whose masks are the same up to the
-// white space behind each number has the same shape, all but the bytes that
-// the masks do not tell apart (exponentOf checks those).
+// The shape of a record, both numbers' and the masks and bytes they came
+// from, kept from one record to the next: a record whose masks are the same
+// up to the white space behind each number, whose other bytes there (the
+// exponents' marks) are the same, and that has a sign wherever an exponent
+// had one, has the same shape.
 struct RecordShape {
     __m256i gather;     // both numbers' digit gathers
+    __m256i bytes;      // the record's bytes
     std::uint32_t keep; // the bits of the masks that make the shape
     std::uint32_t digits;
     std::uint32_t points;
     std::uint32_t white;
+    std::uint32_t fixed; // the other bytes within `keep` but the signs
+    std::uint32_t signs; // the exponents' signs
     HalfShape time;
     HalfShape amplitude;
 };
@@ -377,8 +376,15 @@ MOVRA_ALWAYS_INLINE MOVRA_TARGET_AVX2 bool scanRecordAvx2(const unsigned char* p
     const auto points = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.'))));
     const std::uint32_t white = avx2WhiteSpaceBits(bytes);
-    if ((((digits ^ shape.digits) | (points ^ shape.points) | (white ^ shape.white)) &
-         shape.keep) != 0) {
+    std::uint32_t differ =
+        (digits ^ shape.digits) | (points ^ shape.points) | (white ^ shape.white);
+    // The same shape, with the same exponents' marks: a shape without them
+    // (the common fixed-point texts) needs no look at the bytes.
+    if (shape.fixed != 0)
+        differ |= ~static_cast<std::uint32_t>(
+                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, shape.bytes))) &
+                  shape.fixed;
+    if ((differ & shape.keep) != 0) {
         const HalfShape t = halfShape(timeBody, digits & 0xFFFF, points & 0xFFFF, white & 0xFFFF);
         const HalfShape u = halfShape(amplitudeBody, digits >> 16, points >> 16, white >> 16);
         if ((t.plain & u.plain) == 0) return false;
@@ -387,18 +393,33 @@ MOVRA_ALWAYS_INLINE MOVRA_TARGET_AVX2 bool scanRecordAvx2(const unsigned char* p
             _mm256_castsi128_si256(
                 _mm_load_si128(reinterpret_cast<const __m128i*>(gathers + t.gather))),
             _mm_load_si128(reinterpret_cast<const __m128i*>(gathers + u.gather)), 1);
+        shape.bytes = bytes;
         // Up to and with the white space behind each number.
         shape.keep = ((2u << t.end) - 1) | (((2u << u.end) - 1) << 16);
         shape.digits = digits;
         shape.points = points;
         shape.white = white;
+        // An exponent's sign lies between its mark and its digits.
+        shape.signs = (t.digits > t.mark + 1 ? 1u << (t.mark + 1) : 0u) |
+                      (u.digits > u.mark + 1 ? 1u << (u.mark + 17) : 0u);
+        shape.fixed = ~(digits | points | white | shape.signs) & shape.keep;
         shape.time = t;
         shape.amplitude = u;
     }
     std::uint32_t plain = 1;
-    const std::int32_t timeQ = shape.time.q + exponentOf(timeBody, shape.time, plain);
-    const std::int32_t amplitudeQ =
-        shape.amplitude.q + exponentOf(amplitudeBody, shape.amplitude, plain);
+    std::int32_t timeQ = shape.time.q;
+    std::int32_t amplitudeQ = shape.amplitude.q;
+    if ((shape.time.digits | shape.amplitude.digits) != 0) {
+        // A sign, either, wherever the shape's exponents have one.
+        const auto minus = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'))));
+        const auto plus = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('+'))));
+        plain = static_cast<std::uint32_t>(((minus | plus) & shape.signs) == shape.signs);
+        const std::uint32_t negativeExponents = minus & shape.signs;
+        timeQ += exponentOf(timeBody, shape.time, (negativeExponents & 0xFFFF) != 0);
+        amplitudeQ += exponentOf(amplitudeBody, shape.amplitude, (negativeExponents >> 16) != 0);
+    }
     const __m256i d = _mm256_shuffle_epi8(digitValues, shape.gather);
     // As in scanShortSsse3, in each half; then the two groups of eight
     // digits of each half joined, 10^8 x + y, in its low 64 bits.
