@@ -272,40 +272,6 @@ MOVRA_ALWAYS_INLINE void learnShape(const unsigned char*, const ScannedNumber&, 
 
 // ------------------------------------------------ the batches
 
-// One record scanned one number at a time: whether it is plain, and then its
-// time in times[i], its amplitude in amplitudes[i] (or, when only the times
-// are read, the amplitude's text in amplitudeTexts[i]), and in `resume` the
-// byte after it.
-template <bool convertAmplitudes, ScanKernel kernel>
-MOVRA_ALWAYS_INLINE bool
-readRecordByNumbers(const unsigned char* timeStart, const unsigned char* amplitudeStart,
-                    const unsigned char* end, TextShape& shape, double* times, double* amplitudes,
-                    const unsigned char** amplitudeTexts, int i, const unsigned char*& resume) {
-    const ScannedNumber t = scanToken<kernel>(timeStart, end);
-    if constexpr (convertAmplitudes) {
-        const ScannedNumber a = scanToken<kernel>(amplitudeStart, end);
-        if ((static_cast<int>(isPlain(t)) & static_cast<int>(isPlain(a))) == 0) return false;
-        times[i] = decimalToDouble(t.w, t.q, t.negative);
-        amplitudes[i] = decimalToDouble(a.w, a.q, a.negative);
-        resume = a.stop;
-    } else {
-        const unsigned char* a = amplitudeStart;
-        const unsigned char* stop = PASS_OVER_AMPLITUDES ? passOverLike(a, shape) : nullptr;
-        if (stop == nullptr) {
-            const ScannedNumber scanned = scanToken<kernel>(a, end);
-            if (isPlain(scanned)) {
-                stop = scanned.stop;
-                learnShape(a, scanned, shape);
-            }
-        }
-        if ((static_cast<int>(isPlain(t)) & static_cast<int>(stop != nullptr)) == 0) return false;
-        times[i] = decimalToDouble(t.w, t.q, t.negative);
-        amplitudeTexts[i] = a;
-        resume = stop;
-    }
-    return true;
-}
-
 #if defined(MOVRA_SCAN_AVX2)
 // The records of `pairs` pairs of starts that the AVX2 kernel takes, up to
 // the first it leaves: their values in times[i] and amplitudes[i], and in
@@ -354,16 +320,6 @@ MOVRA_NOINLINE MOVRA_TARGET_AVX2 int readTimesAvx2(const unsigned char* const* s
     return i;
 }
 
-// The records the AVX2 kernel leaves, out of its loop, which then keeps its
-// own values in registers.
-template <bool convertAmplitudes>
-MOVRA_NOINLINE MOVRA_TARGET_AVX2 bool
-readOtherRecordAvx2(const unsigned char* timeStart, const unsigned char* amplitudeStart,
-                    const unsigned char* end, TextShape& shape, double* times, double* amplitudes,
-                    const unsigned char** amplitudeTexts, int i, const unsigned char*& resume) {
-    return readRecordByNumbers<convertAmplitudes, ScanKernel::avx2>(
-        timeStart, amplitudeStart, end, shape, times, amplitudes, amplitudeTexts, i, resume);
-}
 #endif
 
 // The batch reading: the bytes at hand are classified a stride at a time into
@@ -412,20 +368,33 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
                 if (j == pairs) break;
             }
 #endif
-            bool plain;
-#if defined(MOVRA_SCAN_AVX2)
-            if constexpr (kernel == ScanKernel::avx2 && convertAmplitudes)
-                plain = readOtherRecordAvx2<convertAmplitudes>(starts[2 * j], starts[2 * j + 1],
-                                                               end, shape, times, amplitudes,
-                                                               amplitudeTexts, count, resume);
-            else
-#endif
-                plain = readRecordByNumbers<convertAmplitudes, kernel>(
-                    starts[2 * j], starts[2 * j + 1], end, shape, times, amplitudes, amplitudeTexts,
-                    count, resume);
-            if (!plain) {
-                source.next = starts[2 * j];
-                return count;
+            const ScannedNumber t = scanToken<kernel>(starts[2 * j], end);
+            if constexpr (convertAmplitudes) {
+                const ScannedNumber a = scanToken<kernel>(starts[2 * j + 1], end);
+                if ((static_cast<int>(isPlain(t)) & static_cast<int>(isPlain(a))) == 0) {
+                    source.next = starts[2 * j];
+                    return count;
+                }
+                times[count] = decimalToDouble(t.w, t.q, t.negative);
+                amplitudes[count] = decimalToDouble(a.w, a.q, a.negative);
+                resume = a.stop;
+            } else {
+                const unsigned char* a = starts[2 * j + 1];
+                const unsigned char* stop = PASS_OVER_AMPLITUDES ? passOverLike(a, shape) : nullptr;
+                if (stop == nullptr) {
+                    const ScannedNumber scanned = scanToken<kernel>(a, end);
+                    if (isPlain(scanned)) {
+                        stop = scanned.stop;
+                        learnShape(a, scanned, shape);
+                    }
+                }
+                if ((static_cast<int>(isPlain(t)) & static_cast<int>(stop != nullptr)) == 0) {
+                    source.next = starts[2 * j];
+                    return count;
+                }
+                times[count] = decimalToDouble(t.w, t.q, t.negative);
+                amplitudeTexts[count] = a;
+                resume = stop;
             }
             ++count;
         }
