@@ -6,7 +6,7 @@
 function partOf(symbol) {
     if (symbol ~ /formatSampleLine|(^|[: ])put[A-Z]|format[EFG]\(|writeField|decimal1[78]|scaledFloor|settleFloor|toDecimalDigits|roundDigits/)
         return "line"
-    if (symbol ~ /readPlain|readLoneRecord|readRecord|readOtherRecord|scanNumber|scan[A-Z]|[Ss]can|plainNumberValue|decimalToDouble|exactToDouble|numberTextToDouble|refill|nextByte|Kernel/)
+    if (symbol ~ /readPlain|readLoneRecord|readRecord|readTimes|scanNumber|scan[A-Z]|[Ss]can|plainNumberValue|decimalToDouble|exactToDouble|numberTextToDouble|refill|nextByte|Kernel/)
         return "reader"
     return "rest"
 }
