@@ -4,7 +4,11 @@
 # function with everything it calls (the sample line by default).
 #
 #   bench/instructions.sh [--records N] [--styles "fixed sci"] [--build-dir DIR]
-#                         [--function NAME]...
+#                         [--function NAME]... [--parts]
+#
+# --parts also splits each run's count into the parts of bench/profile_parts.sh
+# (bench/parts.awk): the reader, the line and the rest, each function counted
+# without what it calls; the kernel's share of a run is not counted here.
 #
 # It builds a Release movra with debug information in its own build folder
 # (build-instructions/ unless --build-dir), generates the seeded inputs of
@@ -18,6 +22,7 @@ build="$root/build-instructions"
 records=300000
 styles="fixed sci"
 functions=()
+parts=0
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -25,7 +30,8 @@ while [ $# -gt 0 ]; do
     --styles) styles="$2"; shift 2 ;;
     --build-dir) build="$2"; shift 2 ;;
     --function) functions+=("$2"); shift 2 ;;
-    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    --parts) parts=1; shift ;;
+    -h | --help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "instructions.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -67,5 +73,19 @@ for style in $styles; do
             line="$line; $f not found"
         fi
     done
+    if [ "$parts" = 1 ]; then
+        # Each function's own count, "count (share) file:function [binary]",
+        # a function's lines inlined from other files counted apart.
+        line="$line; $(callgrind_annotate --inclusive=no --threshold=100 --auto=no "$profile" 2>/dev/null |
+            awk -v n="$records" -f "$here/parts.awk" -f <(cat <<'AWK'
+            /^ *[0-9,]+ .*:/ && !/PROGRAM TOTALS/ {
+                count = $1; gsub(",", "", count)
+                symbol = $0; sub(/^ *[0-9,]+ (\([ 0-9.%]*\) +)?[^:]*:/, "", symbol)
+                own[partOf(symbol)] += count
+            }
+            END { printf "reader %.1f, line %.1f, rest %.1f", own["reader"] / n, own["line"] / n, own["rest"] / n }
+AWK
+            ))"
+    fi
     echo "$line"
 done

@@ -3,6 +3,7 @@
 // texts and values that accelerogram files hold. After the usual table it
 // prints a summary of ns per number / per line and the ratios.
 #include "numtext/numtext.h"
+#include "numtext/read_records.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,6 +11,7 @@
 # Needs perf (Debian: linux-perf); says so and exits 3 where it cannot sample.
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
 movra=$1 input=$2 records=$3 scratch=$4
 lower=${5:-0} upper=${6:-20}
 
@@ -29,18 +30,17 @@ fi
 # Self time by symbol, as "period<TAB>dso<TAB>symbol"; the period is in ns.
 perf report -i "$data" --stdio --no-children -F period,dso,sym -t $'\t' 2>/dev/null |
     grep -v '^#' | grep -v '^$' |
-    awk -F'\t' -v records="$records" '
+    awk -F'\t' -v records="$records" -f "$here/parts.awk" -f <(cat <<'AWK'
     {
         period = $1 + 0; sym = $3
-        if (sym ~ /\[k\]/) part = "kernel"
-        else if (sym ~ /formatSampleLine|put[A-Z]|format[EFG]\(|writeField|decimal1[78]|scaledFloor|settleFloor|toDecimalDigits|roundDigits/) part = "line"
-        else if (sym ~ /readPlain|readLoneRecord|readRecord|scanNumber|scan[A-Z]|[Ss]can|plainNumberValue|decimalToDouble|exactToDouble|numberTextToDouble|refill|nextByte|Kernel/) part = "reader"
-        else part = "rest"
+        part = sym ~ /\[k\]/ ? "kernel" : partOf(sym)
         ns[part] += period; total += period
     }
     END {
         printf "reader %5.1f  line %5.1f  kernel %5.1f  rest %5.1f  total %5.1f ns/record\n",
             ns["reader"] / records, ns["line"] / records, ns["kernel"] / records,
             ns["rest"] / records, total / records
-    }'
+    }
+AWK
+    )
 rm -f "$data"

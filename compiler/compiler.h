@@ -65,6 +65,16 @@
 #define MOVRA_TARGET_SSSE3 __attribute__((target("ssse3")))
 #endif
 
+// The AVX2 kernel, on the same terms: its functions alone are compiled for
+// AVX2 and the bit instructions that come with it (BMI1, BMI2, POPCNT), and
+// only a CPU that has all four runs them. Not on Windows, where GCC keeps the
+// stack aligned to 16 bytes only and may spill a 32-byte register with an
+// aligned store; the SSSE3 kernel gives the same numbers there.
+#if defined(MOVRA_SCAN_SSSE3) && !defined(_WIN32)
+#define MOVRA_SCAN_AVX2 1
+#define MOVRA_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#endif
+
 // The NEON kernel: little-endian aarch64, where NEON is always there.
 #if !defined(MOVRA_PORTABLE_SCAN) && defined(__aarch64__) && defined(__ARM_NEON) &&                \
     defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

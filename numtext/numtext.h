@@ -12,10 +12,14 @@
 
 // ---------------------------------------------------------------- byte classes
 
-inline bool isWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool isWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Takes an int so that the end-of-input mark of the byte-wise reading (-1)
 // is simply no digit.
 inline bool isDigit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
+// The letter that begins an exponent, in either case; as for isDigit, the
+// end-of-input mark is none. Every reading asks this one test, so that
+// another form of the mark is one edit.
+inline bool isExponentMark(int c) { return (c | 0x20) == 'e'; }
 
 // ---------------------------------------------------------------- input source
 
@@ -53,7 +57,7 @@ struct InputSource {
     std::uint64_t endOffset; // the offset in the input of the byte at `end`
     // Called, when set, with what the reading meets (ReadingNotice). Only
     // the byte-wise reading meets the length cap, and only records read on
-    // their own (readRecords) are told of beyond numberCut.
+    // their own (readLoneRecord) are told of beyond numberCut.
     NoticeFn onNotice;
 };
 
@@ -101,45 +105,6 @@ int readPlainRecords(InputSource& source, double* times, double* amplitudes, int
 int readPlainRecordTimes(InputSource& source, double* times, const unsigned char** amplitudeTexts,
                          int max);
 double plainNumberValue(const InputSource& source, const unsigned char* text);
-
-// ----------------------------------------------------------- record reading
-
-// What one call of readRecords gives: `count` records, and the result
-// readRecord gives for the last of them: 2, or 1 for a time without an
-// amplitude (read on its own, so count is 1), whose amplitude slot keeps what
-// it held. A count of 0 ends the reading, with the result 0 (text that is
-// not a number where a time should begin) or -1 (the end of the input).
-struct RecordsRead {
-    int count;
-    int lastResult;
-};
-
-// The next record read with readRecord, telling the source's onNotice what
-// its reading meets: the record that a batch leaves.
-RecordsRead readLoneRecord(InputSource& source, double& time, double& amplitude);
-
-// The reading of records as both passes take them: the next plain records
-// in one batch (readPlainRecords), or, where the next record is not plain,
-// that record on its own (readLoneRecord). Reads at most `max` (at least 1)
-// records into times[i] and amplitudes[i].
-inline RecordsRead readRecords(InputSource& source, double* times, double* amplitudes, int max) {
-    const int plain = readPlainRecords(source, times, amplitudes, max);
-    if (plain > 0) return {plain, 2};
-    return readLoneRecord(source, times[0], amplitudes[0]);
-}
-
-// The same, with the amplitudes of a batch left as texts in
-// amplitudeTexts[i] (readPlainRecordTimes). A record read on its own has
-// amplitudeTexts[0] null instead and its amplitude, when it has one, in
-// `loneAmplitude`.
-inline RecordsRead readRecordTimes(InputSource& source, double* times,
-                                   const unsigned char** amplitudeTexts, double& loneAmplitude,
-                                   int max) {
-    const int plain = readPlainRecordTimes(source, times, amplitudeTexts, max);
-    if (plain > 0) return {plain, 2};
-    amplitudeTexts[0] = nullptr;
-    return readLoneRecord(source, times[0], loneAmplitude);
-}
 
 // The single number "%lf" of an argument string (its NUL is the end of
 // input): 1 read, 0 failed at a byte, -1 failed at the end.

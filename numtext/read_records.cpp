@@ -1,7 +1,8 @@
 // The records that the batches leave, read one at a time, and what their
 // reading meets told to the caller through the source. The batches
-// themselves and the choice between the two ways are in numtext.h.
-#include "numtext/numtext.h"
+// themselves are in numtext.h, the choice between the two ways in
+// read_records.h.
+#include "numtext/read_records.h"
 
 #include <cmath>
 

@@ -88,7 +88,7 @@ MOVRA_COLD ScanResult scanNumberBytewise(InputSource& source, double& destinatio
         mantissaDigits += takeDigits();
     }
     // An exponent needs a digit before it; its own digits may be absent.
-    if (mantissaDigits != 0 && (byte == 'e' || byte == 'E') && room()) {
+    if (mantissaDigits != 0 && isExponentMark(byte) && room()) {
         text[length++] = 'e';
         ++used;
         byte = nextByte(source);

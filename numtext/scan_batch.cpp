@@ -32,6 +32,12 @@ constexpr std::ptrdiff_t SHORT_SCAN_BYTES = 1 + 7 + 1 + 7 + 1 + 1 + 3;
 constexpr std::ptrdiff_t SHORT_READ_ROOM = 32;
 static_assert(SHORT_SCAN_BYTES <= SHORT_READ_ROOM,
               "a short scan from the last byte of a stride stays within the bytes at hand");
+// The most bytes the AVX2 record kernel reads from a number's first byte: a
+// sign, sixteen bytes, and four past them (an exponent's mark, sign and
+// digits after a run that fills the sixteen).
+constexpr std::ptrdiff_t RECORD_SCAN_BYTES = 1 + 16 + 4;
+static_assert(RECORD_SCAN_BYTES <= SHORT_READ_ROOM,
+              "the record kernel stays within the bytes at hand");
 
 // The digit run of at most seven at p, as digit values (one a byte, the first
 // lowest) and its length. Clears `fits` when eight digits or more follow,
@@ -80,7 +86,7 @@ MOVRA_ALWAYS_INLINE bool scanShort(const unsigned char* p, ScannedNumber& t) {
         appendDigits(whole.values, whole.length, w);
     }
     const bool anyDigit = digits != 0;
-    if (anyDigit && (*p | 0x20) == 'e') {
+    if (anyDigit && isExponentMark(*p)) {
         ++p;
         const bool exponentNegative = *p == '-';
         p += exponentNegative | (*p == '+');
@@ -107,12 +113,15 @@ MOVRA_ALWAYS_INLINE int bitCount(std::uint64_t v) {
 // varying count of numbers in a stride costs no mispredicted loop exit in
 // the common case; the positions past the count are never used. `out` must
 // have room for max(8, popcount) pointers.
+template <ScanKernel kernel>
 MOVRA_ALWAYS_INLINE int extractStarts(std::uint64_t bits, const unsigned char* base,
                                       const unsigned char** out) {
-    const int n = bitCount(bits);
+    // The AVX2 kernel's CPUs all count bits in one instruction.
+    const int n = kernel == ScanKernel::avx2 ? std::popcount(bits) : bitCount(bits);
     for (int i = 0; i < 8; ++i) {
         // The top bit changes no position but keeps the count defined (and
-        // free of a branch) once the bits run out.
+        // free of a branch) once the bits run out: compilers that know the
+        // count of 0 branch to store it.
         out[i] = base + std::countr_zero(bits | (1ull << 63));
         bits &= bits - 1;
     }
@@ -144,7 +153,7 @@ template <ScanKernel kernel>
 MOVRA_ALWAYS_INLINE ScannedNumber scanToken(const unsigned char* p, const unsigned char* end) {
     ScannedNumber t;
 #if defined(MOVRA_SCAN_SSSE3)
-    if constexpr (kernel == ScanKernel::ssse3)
+    if constexpr (kernel == ScanKernel::ssse3 || kernel == ScanKernel::avx2)
         if (scanShortSsse3(p, t)) return t;
 #endif
 #if defined(MOVRA_SCAN_NEON)
@@ -153,6 +162,15 @@ MOVRA_ALWAYS_INLINE ScannedNumber scanToken(const unsigned char* p, const unsign
 #endif
     if (scanShort(p, t)) return t;
     return scanLongToken(p, end);
+}
+
+// The white-space mask of a stride with the given kernel.
+template <ScanKernel kernel>
+MOVRA_ALWAYS_INLINE std::uint64_t strideWhiteSpace(const unsigned char* p) {
+#if defined(MOVRA_SCAN_AVX2)
+    if constexpr (kernel == ScanKernel::avx2) return avx2WhiteSpaceMask64(p);
+#endif
+    return whiteSpaceMask64(p);
 }
 
 // A number that readRecord would read whole from the bytes at hand, with
@@ -225,7 +243,7 @@ MOVRA_NOINLINE void learnShape(const unsigned char* p, const ScannedNumber& t, T
     const unsigned char* body = p + ((*p == '-') | (*p == '+'));
     const std::ptrdiff_t length = t.stop - body;
     const unsigned char* mark =
-        std::find_if(body, t.stop, [](unsigned char c) { return (c | 0x20) == 'e'; });
+        std::find_if(body, t.stop, [](unsigned char c) { return isExponentMark(c); });
     const std::ptrdiff_t exponentDigits =
         std::count_if(mark, t.stop, [](unsigned char c) { return isDigit(c); });
     shape = {};
@@ -254,6 +272,56 @@ MOVRA_ALWAYS_INLINE void learnShape(const unsigned char*, const ScannedNumber&, 
 
 // ------------------------------------------------ the batches
 
+#if defined(MOVRA_SCAN_AVX2)
+// The records of `pairs` pairs of starts that the AVX2 kernel takes, up to
+// the first it leaves: their values in times[i] and amplitudes[i], and in
+// `resume` the byte after the last. Returns how many. A loop of its own, so
+// that its values stay in registers.
+MOVRA_NOINLINE MOVRA_TARGET_AVX2 int readRecordsAvx2(const unsigned char* const* starts, int pairs,
+                                                     double* times, double* amplitudes,
+                                                     const unsigned char*& resume) {
+    int i = 0;
+    RecordValues r;
+    RecordShape shape = noRecordShape();
+    for (; i < pairs; ++i) {
+        if (!scanRecordAvx2(starts[2 * i], starts[2 * i + 1], shape, r)) break;
+        times[i] = r.time;
+        amplitudes[i] = r.amplitude;
+        resume = r.end;
+    }
+    return i;
+}
+
+// The same when only the times are read: the times of two records at a time
+// through the kernel, and their amplitudes passed over by their shape
+// (passOverLike); a pair it cannot take so is left whole.
+MOVRA_NOINLINE MOVRA_TARGET_AVX2 int readTimesAvx2(const unsigned char* const* starts, int pairs,
+                                                   double* times,
+                                                   const unsigned char** amplitudeTexts,
+                                                   const TextShape& shape,
+                                                   const unsigned char*& resume) {
+    int i = 0;
+    RecordValues r;
+    RecordShape timesShape = noRecordShape();
+    for (; i + 1 < pairs; i += 2) {
+        const unsigned char* const* record = starts + 2 * i;
+        const unsigned char* const first = passOverLike(record[1], shape);
+        const unsigned char* const second = passOverLike(record[3], shape);
+        const bool taken = scanRecordAvx2(record[0], record[2], timesShape, r);
+        if ((static_cast<int>(taken) & static_cast<int>(first != nullptr) &
+             static_cast<int>(second != nullptr)) == 0)
+            break;
+        times[i] = r.time;
+        times[i + 1] = r.amplitude;
+        amplitudeTexts[i] = record[1];
+        amplitudeTexts[i + 1] = record[3];
+        resume = second;
+    }
+    return i;
+}
+
+#endif
+
 // The batch reading: the bytes at hand are classified a stride at a time into
 // white space and the rest, the starts of the numbers taken out of the masks,
 // and then the numbers of a batch scanned one after another with no
@@ -276,10 +344,10 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
     while (count < max) {
         int n = pending;
         while (n < BATCH_TOKENS && end - unclassified >= STRIDE + SHORT_READ_ROOM) {
-            const std::uint64_t white = whiteSpaceMask64(unclassified);
+            const std::uint64_t white = strideWhiteSpace<kernel>(unclassified);
             const std::uint64_t begins = ~white & ((white << 1) | behindWhiteSpace);
             behindWhiteSpace = white >> 63;
-            n += extractStarts(begins, unclassified, starts + n);
+            n += extractStarts<kernel>(begins, unclassified, starts + n);
             unclassified += STRIDE;
         }
         if (n < 2) {
@@ -288,6 +356,18 @@ MOVRA_ALWAYS_INLINE int readPlain(InputSource& source, double* times, double* am
         }
         const int pairs = std::min(n / 2, max - count);
         for (int j = 0; j < pairs; ++j) {
+#if defined(MOVRA_SCAN_AVX2)
+            if constexpr (kernel == ScanKernel::avx2) {
+                const int taken = convertAmplitudes
+                                      ? readRecordsAvx2(starts + 2 * j, pairs - j, times + count,
+                                                        amplitudes + count, resume)
+                                      : readTimesAvx2(starts + 2 * j, pairs - j, times + count,
+                                                      amplitudeTexts + count, shape, resume);
+                j += taken;
+                count += taken;
+                if (j == pairs) break;
+            }
+#endif
             const ScannedNumber t = scanToken<kernel>(starts[2 * j], end);
             if constexpr (convertAmplitudes) {
                 const ScannedNumber a = scanToken<kernel>(starts[2 * j + 1], end);
@@ -345,6 +425,17 @@ MOVRA_NOINLINE MOVRA_TARGET_SSSE3 int readPlainTimesSsse3(InputSource& source, d
     return readPlain<false, ScanKernel::ssse3>(source, times, nullptr, amplitudeTexts, max);
 }
 #endif
+#if defined(MOVRA_SCAN_AVX2)
+MOVRA_NOINLINE MOVRA_TARGET_AVX2 int readPlainAvx2(InputSource& source, double* times,
+                                                   double* amplitudes, int max) {
+    return readPlain<true, ScanKernel::avx2>(source, times, amplitudes, nullptr, max);
+}
+MOVRA_NOINLINE MOVRA_TARGET_AVX2 int readPlainTimesAvx2(InputSource& source, double* times,
+                                                        const unsigned char** amplitudeTexts,
+                                                        int max) {
+    return readPlain<false, ScanKernel::avx2>(source, times, nullptr, amplitudeTexts, max);
+}
+#endif
 
 bool cpuHas(ScanKernel kernel) {
     switch (kernel) {
@@ -354,6 +445,14 @@ bool cpuHas(ScanKernel kernel) {
 #if defined(MOVRA_SCAN_SSSE3)
         __builtin_cpu_init();
         return __builtin_cpu_supports("ssse3") != 0;
+#else
+        return false;
+#endif
+    case ScanKernel::avx2:
+#if defined(MOVRA_SCAN_AVX2)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #else
         return false;
 #endif
@@ -368,7 +467,7 @@ bool cpuHas(ScanKernel kernel) {
 }
 
 ScanKernel bestKernel() {
-    for (ScanKernel kernel : {ScanKernel::ssse3, ScanKernel::neon})
+    for (ScanKernel kernel : {ScanKernel::avx2, ScanKernel::ssse3, ScanKernel::neon})
         if (cpuHas(kernel)) return kernel;
     return ScanKernel::portable;
 }
@@ -394,6 +493,8 @@ const char* scanKernelName(ScanKernel kernel) {
         return "portable";
     case ScanKernel::ssse3:
         return "ssse3";
+    case ScanKernel::avx2:
+        return "avx2";
     case ScanKernel::neon:
         return "neon";
     }
@@ -401,6 +502,9 @@ const char* scanKernelName(ScanKernel kernel) {
 }
 
 int readPlainRecords(InputSource& source, double* times, double* amplitudes, int max) {
+#if defined(MOVRA_SCAN_AVX2)
+    if (activeKernel == ScanKernel::avx2) return readPlainAvx2(source, times, amplitudes, max);
+#endif
 #if defined(MOVRA_SCAN_SSSE3)
     if (activeKernel == ScanKernel::ssse3) return readPlainSsse3(source, times, amplitudes, max);
 #endif
@@ -413,6 +517,10 @@ int readPlainRecords(InputSource& source, double* times, double* amplitudes, int
 
 int readPlainRecordTimes(InputSource& source, double* times, const unsigned char** amplitudeTexts,
                          int max) {
+#if defined(MOVRA_SCAN_AVX2)
+    if (activeKernel == ScanKernel::avx2)
+        return readPlainTimesAvx2(source, times, amplitudeTexts, max);
+#endif
 #if defined(MOVRA_SCAN_SSSE3)
     if (activeKernel == ScanKernel::ssse3)
         return readPlainTimesSsse3(source, times, amplitudeTexts, max);

@@ -132,7 +132,7 @@ MOVRA_ALWAYS_INLINE ScannedNumber scanInBlock(const unsigned char* p, const unsi
         q = -(p - fraction);
     }
     bool anyDigit = digitCount != 0;
-    if (anyDigit && (*p | 0x20) == 'e') {
+    if (anyDigit && isExponentMark(*p)) {
         ++p;
         bool exponentNegative = *p == '-';
         p += exponentNegative | (*p == '+');

@@ -2,6 +2,7 @@
 // block at a time.
 #include <algorithm>
 
+#include "numtext/read_records.h"
 #include "samples/samples.h"
 
 double timeBlock[BLOCK_SAMPLES];

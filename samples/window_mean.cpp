@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numtext/read_records.h"
 #include "samples/samples.h"
 
 double lowerLimit = 0.0;

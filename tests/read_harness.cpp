@@ -1,5 +1,7 @@
 #include "read_harness.h"
 
+#include "numtext/read_records.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>

@@ -2,6 +2,7 @@
 // text source and through file sources with tiny blocks, and the conversion
 // held against an exact GMP oracle on published vectors and random texts.
 #include "numtext/byte_masks.h"
+#include "numtext/convert.h"
 #include "numtext/numtext.h"
 #include "numtext/scan_kernel.h"
 #include "numtext/scan_simd.h"
@@ -116,7 +117,8 @@ std::vector<RecordCase> recordCases() {
 // after it.
 std::vector<ScanKernel> availableKernels() {
     std::vector<ScanKernel> kernels;
-    for (ScanKernel k : {ScanKernel::portable, ScanKernel::ssse3, ScanKernel::neon})
+    for (ScanKernel k :
+         {ScanKernel::portable, ScanKernel::ssse3, ScanKernel::avx2, ScanKernel::neon})
         if (scanKernelAvailable(k)) kernels.push_back(k);
     return kernels;
 }
@@ -775,6 +777,11 @@ TEST(ReadInBatches, WhiteSpaceMaskOfEveryByteAtEveryPlace) {
 #ifdef MOVRA_SCAN_SSE2
                 ASSERT_EQ(sse2WhiteSpaceMask64(bytes), expected) << "SSE2, " << where;
 #endif
+#ifdef MOVRA_SCAN_AVX2
+                if (scanKernelAvailable(ScanKernel::avx2)) {
+                    ASSERT_EQ(avx2WhiteSpaceMask64(bytes), expected) << "AVX2, " << where;
+                }
+#endif
                 ASSERT_EQ(whiteSpaceMask64(bytes), expected) << where;
             }
         }
@@ -949,8 +956,9 @@ TEST(ReadInBatches, TheBestKernelIsChosenAtStart) {
 #if defined(MOVRA_SCAN_NEON)
     EXPECT_EQ(scanKernel(), ScanKernel::neon);
 #elif defined(MOVRA_SCAN_SSSE3)
-    EXPECT_EQ(scanKernel(),
-              __builtin_cpu_supports("ssse3") ? ScanKernel::ssse3 : ScanKernel::portable);
+    EXPECT_EQ(scanKernel(), scanKernelAvailable(ScanKernel::avx2) ? ScanKernel::avx2
+                            : __builtin_cpu_supports("ssse3")     ? ScanKernel::ssse3
+                                                                  : ScanKernel::portable);
 #else
     EXPECT_EQ(scanKernel(), ScanKernel::portable);
 #endif
@@ -971,38 +979,62 @@ bool vectorScan(const unsigned char* p, ScannedNumber& t) {
     return scanShortNeon(p, t);
 #endif
 }
+#endif
 
+#if defined(MOVRA_SCAN_SSSE3) || defined(MOVRA_SCAN_AVX2) || defined(MOVRA_SCAN_NEON)
+// A text of a shape around the vector kernels' limits: a sign, digit runs of
+// 0 to 17 on either side of a point, an exponent of 0 to 3 digits, and then
+// a kind of byte that may end or extend a number.
+std::string kernelTestText(std::mt19937_64& rng) {
+    static const char* const signs[] = {"", "-", "+"};
+    static const char* const exponents[] = {"", "e", "E", "e+", "e-", "E-"};
+    static const char* const after[] = {" ", "\n", "\t", "", "x", ".", "e", "-", "5", "\x80"};
+    std::string text = signs[rng() % 3];
+    const int whole = static_cast<int>(rng() % 18) % (1 + static_cast<int>(rng() % 18));
+    for (int d = 0; d < whole; ++d)
+        text += static_cast<char>('0' + rng() % 10);
+    if (rng() % 4 != 0) {
+        text += '.';
+        const int fraction = static_cast<int>(rng() % 18) % (1 + static_cast<int>(rng() % 18));
+        for (int d = 0; d < fraction; ++d)
+            text += static_cast<char>('0' + rng() % 10);
+    }
+    if (rng() % 2 == 0) {
+        text += exponents[rng() % std::size(exponents)];
+        const int digits = static_cast<int>(rng() % 4);
+        for (int d = 0; d < digits; ++d)
+            text += static_cast<char>('0' + rng() % 10);
+    }
+    text += after[rng() % std::size(after)];
+    return text;
+}
+
+// What a kernel gave for the text at `from`, held against the general scan.
+void expectScannedAsGeneral(const ScannedNumber& v, const unsigned char* from,
+                            const unsigned char* end) {
+    const ScannedNumber t = scanInBlock(from, end);
+    ASSERT_EQ(v.stop - from, t.stop - from);
+    ASSERT_EQ(v.w, t.w);
+    ASSERT_EQ(v.q, t.q);
+    ASSERT_EQ(v.negative, t.negative);
+    ASSERT_TRUE(v.anyDigit);
+    ASSERT_EQ(t.anyDigit, true);
+    ASSERT_FALSE(v.leftToBytewise);
+    ASSERT_FALSE(t.leftToBytewise);
+}
+#endif
+
+#if defined(MOVRA_SCAN_SSSE3) || defined(MOVRA_SCAN_NEON)
 TEST(ReadInBatches, VectorKernelGivesWhatTheScalarScanGives) {
-    // Texts of every shape around the kernel's limits: signs, digit runs of
-    // 0 to 17 on either side of a point, exponents of 0 to 3 digits, each
-    // followed by each kind of byte that may end or extend a number. Where
-    // the kernel takes a text, it must give the general scan's stop,
-    // significand, exponent and sign; the common forms it must take.
+    // Texts of every shape around the kernel's limits. Where the kernel
+    // takes a text, it must give the general scan's stop, significand,
+    // exponent and sign; the common forms it must take.
     if (!scanKernelAvailable(ScanKernel::ssse3) && !scanKernelAvailable(ScanKernel::neon))
         GTEST_SKIP() << "this CPU has no vector kernel";
     std::mt19937_64 rng(0x6b65726e656cull);
-    const char* const signs[] = {"", "-", "+"};
-    const char* const exponents[] = {"", "e", "E", "e+", "e-", "E-"};
-    const char* const after[] = {" ", "\n", "\t", "", "x", ".", "e", "-", "5", "\x80"};
     long taken = 0;
     for (int i = 0; i < 400000; ++i) {
-        std::string text = signs[rng() % 3];
-        const int whole = static_cast<int>(rng() % 18) % (1 + static_cast<int>(rng() % 18));
-        for (int d = 0; d < whole; ++d)
-            text += static_cast<char>('0' + rng() % 10);
-        if (rng() % 4 != 0) {
-            text += '.';
-            const int fraction = static_cast<int>(rng() % 18) % (1 + static_cast<int>(rng() % 18));
-            for (int d = 0; d < fraction; ++d)
-                text += static_cast<char>('0' + rng() % 10);
-        }
-        if (rng() % 2 == 0) {
-            text += exponents[rng() % std::size(exponents)];
-            const int digits = static_cast<int>(rng() % 4);
-            for (int d = 0; d < digits; ++d)
-                text += static_cast<char>('0' + rng() % 10);
-        }
-        text += after[rng() % std::size(after)];
+        const std::string text = kernelTestText(rng);
         // The bytes behind are a number's, to tempt a run on past the text.
         unsigned char buffer[64];
         std::memset(buffer, '7', sizeof buffer);
@@ -1011,16 +1043,8 @@ TEST(ReadInBatches, VectorKernelGivesWhatTheScalarScanGives) {
         ScannedNumber v{};
         if (!vectorScan(buffer, v)) continue;
         ++taken;
-        const ScannedNumber t = scanInBlock(buffer, buffer + sizeof buffer - 1);
         SCOPED_TRACE("text \"" + printable(text) + "\"");
-        ASSERT_EQ(v.stop - buffer, t.stop - buffer);
-        ASSERT_EQ(v.w, t.w);
-        ASSERT_EQ(v.q, t.q);
-        ASSERT_EQ(v.negative, t.negative);
-        ASSERT_TRUE(v.anyDigit);
-        ASSERT_EQ(t.anyDigit, true);
-        ASSERT_FALSE(v.leftToBytewise);
-        ASSERT_FALSE(t.leftToBytewise);
+        expectScannedAsGeneral(v, buffer, buffer + sizeof buffer - 1);
     }
     EXPECT_GT(taken, 50000);
     for (const char* common : {"12.345 ", "-0.001234\n", "1.2345000e+01 ", "-1.234567e-03\r\n",
@@ -1029,6 +1053,90 @@ TEST(ReadInBatches, VectorKernelGivesWhatTheScalarScanGives) {
         std::memcpy(buffer, common, std::strlen(common));
         ScannedNumber v{};
         EXPECT_TRUE(vectorScan(buffer, v)) << common;
+    }
+}
+#endif
+
+#if defined(MOVRA_SCAN_AVX2)
+// The AVX2 record kernel, from a function compiled for AVX2 as the batches
+// call it.
+MOVRA_NOINLINE MOVRA_TARGET_AVX2 bool recordKernel(const unsigned char* p, const unsigned char* a,
+                                                   RecordShape& shape, RecordValues& values) {
+    return scanRecordAvx2(p, a, shape, values);
+}
+
+TEST(ReadInBatches, RecordKernelGivesWhatTheScalarScanGives) {
+    // The AVX2 kernel takes a record's two numbers together, and only when
+    // both are plain (each followed by white space) and convert in one
+    // exact division. Pairs of the texts above, the amplitude at every
+    // distance from the time, and after each pair three of the same shape
+    // with other digits, some with one byte replaced by one of every class:
+    // the kernel keeps the last record's shape and must take it for the
+    // next only where the bytes allow. Where it takes a pair, each number
+    // must be what the general scan and conversion give, and be plain; the
+    // common records it must take.
+    if (!scanKernelAvailable(ScanKernel::avx2)) GTEST_SKIP() << "this CPU has no AVX2 kernel";
+    const unsigned char replacements[] = {'0',  '9', '+', '-', '.',  'e',  'E',  ' ',
+                                          '\n', 'x', '/', ':', 0x00, 0x80, 0xAB, 0xE5};
+    std::mt19937_64 rng(0x7265636f7264ull);
+    RecordShape shape = noRecordShape();
+    std::string time;
+    std::string amplitude;
+    std::string gap;
+    long taken = 0;
+    long takenOfTheSameShape = 0;
+    for (int i = 0; i < 400000; ++i) {
+        if (i % 4 == 0) {
+            time = kernelTestText(rng);
+            amplitude = kernelTestText(rng);
+            // The time's own last byte, or a gap of white space, then the
+            // amplitude.
+            gap = rng() % 2 == 0 ? "" : std::string(1 + rng() % 3, " \t\n"[rng() % 3]);
+        } else {
+            for (std::string* text : {&time, &amplitude})
+                for (char& c : *text)
+                    if (isDigit(static_cast<unsigned char>(c)))
+                        c = static_cast<char>('0' + rng() % 10);
+            std::string& changed = rng() % 2 == 0 ? time : amplitude;
+            if (rng() % 2 == 0 && !changed.empty())
+                changed[rng() % changed.size()] =
+                    static_cast<char>(replacements[rng() % std::size(replacements)]);
+        }
+        // The bytes behind are a number's.
+        unsigned char buffer[96];
+        std::memset(buffer, '7', sizeof buffer);
+        buffer[sizeof buffer - 1] = 0;
+        const std::string record = time + gap + amplitude;
+        std::memcpy(buffer, record.data(), std::min(record.size(), std::size_t{60}));
+        const unsigned char* a = buffer + std::min(time.size() + gap.size(), std::size_t{60});
+        RecordValues r{};
+        if (!recordKernel(buffer, a, shape, r)) continue;
+        ++taken;
+        takenOfTheSameShape += i % 4 != 0;
+        SCOPED_TRACE("time \"" + printable(time) + "\", amplitude \"" + printable(amplitude) +
+                     "\" after \"" + printable(gap) + "\"");
+        const unsigned char* const end = buffer + sizeof buffer - 1;
+        const ScannedNumber t = scanInBlock(buffer, end);
+        const ScannedNumber u = scanInBlock(a, end);
+        ASSERT_TRUE(t.anyDigit && !t.leftToBytewise && isWhiteSpace(*t.stop));
+        ASSERT_TRUE(u.anyDigit && !u.leftToBytewise && isWhiteSpace(*u.stop));
+        ASSERT_EQ(r.end - buffer, u.stop - buffer);
+        ASSERT_EQ(bitsOf(r.time), bitsOf(decimalToDouble(t.w, t.q, t.negative)));
+        ASSERT_EQ(bitsOf(r.amplitude), bitsOf(decimalToDouble(u.w, u.q, u.negative)));
+    }
+    EXPECT_GT(taken, 5000);
+    EXPECT_GT(takenOfTheSameShape, 3000);
+    for (const char* common : {"12.345  -0.001234\n", "1.2345000e+01 -1.234567e-03\r\n", "0 -0\n",
+                               "-7.\t.5 ", "123456789012345 -12345.12345e-07 ", "5 1e5 "}) {
+        unsigned char buffer[96] = {};
+        std::memcpy(buffer, common, std::strlen(common));
+        const unsigned char* a = buffer + std::strcspn(common, " \t");
+        while (isWhiteSpace(*a))
+            ++a;
+        RecordShape fresh = noRecordShape();
+        RecordValues r{};
+        EXPECT_TRUE(recordKernel(buffer, a, fresh, r) == (std::strstr(common, "e5") == nullptr))
+            << common;
     }
 }
 #endif

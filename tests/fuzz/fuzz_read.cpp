@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // with each scan kernel that this build has and this CPU runs.
     const std::string shifted = std::string(size % 64, ' ') + bytes;
     const ScanKernel chosen = scanKernel();
-    for (ScanKernel kernel : {ScanKernel::portable, ScanKernel::ssse3, ScanKernel::neon}) {
+    for (ScanKernel kernel :
+         {ScanKernel::portable, ScanKernel::ssse3, ScanKernel::avx2, ScanKernel::neon}) {
         if (!setScanKernel(kernel)) continue;
         TestSource batchText(bytes, SourceKind{0, 0});
         if (readInBatches(batchText.source, false, 16, MAX_RECORDS) != fast)
