@@ -83,5 +83,5 @@ if [[ $status -ne 0 || -n $listed ]]; then
     exit 1
 fi
 cmp "$scratch/batch/record/a.out" "$scratch/installed/a.out"
-grep -qxF "$record"$'\tfinished\t4000\t401\t0.3282\t' "$scratch/batch/summary.tsv"
+grep -qxF "$record"$'\tfinished\t4000\t401\t0.3282\t\t0.3282\trecord' "$scratch/batch/summary.tsv"
 echo "package: the installed movra-many runs the installed movra"
