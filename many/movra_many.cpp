@@ -143,8 +143,9 @@ void conclude(std::size_t index) {
     progress(false);
 }
 
+// A record's reason, shown once where it is written: in its bytes here.
 std::string failureText(const Record& record, const StartFailure& failure) {
-    const std::string folder = shown(outDir) + "/" + shown(record.folder);
+    const std::string folder = outDir + "/" + record.folder;
     switch (failure.step) {
     case StartStep::makeFolder:
         return "cannot make its run folder " + folder + ": " + failure.reason;
@@ -157,7 +158,7 @@ std::string failureText(const Record& record, const StartFailure& failure) {
     case StartStep::startProgram:
         break;
     }
-    return "cannot start " + shown(movraPath) + ": " + failure.reason;
+    return "cannot start " + movraPath + ": " + failure.reason;
 }
 
 enum class Started { yes, no, later };

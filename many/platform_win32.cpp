@@ -120,10 +120,13 @@ std::string errorText(DWORD error) {
     return out.empty() ? "error " + std::to_string(error) : out;
 }
 
+// A start refused for these waits for another run to end. wine refuses a
+// start now and then under load as an internal error, which a later try
+// passes.
 bool isResourceError(DWORD error) {
     return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
            error == ERROR_NO_SYSTEM_RESOURCES || error == ERROR_COMMITMENT_LIMIT ||
-           error == ERROR_TOO_MANY_OPEN_FILES;
+           error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_INTERNAL_ERROR;
 }
 
 // A name of the system as a string, from a call that says how long it is.
